@@ -1,0 +1,98 @@
+// The door kit's interface to the game: the control record, start and exit, the log,
+// personalities, and the terminal services. The game includes this header and nothing
+// else of src/door.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Window frame characters, in the order of od_control.od_box_chars.
+enum od_box_char_index : int {
+    BOX_UPPERLEFT = 0,
+    BOX_HORIZONTAL = 1, // top and bottom edges
+    BOX_UPPERRIGHT = 2,
+    BOX_VERTICAL = 3, // both sides
+    BOX_LOWERLEFT = 4,
+    BOX_LOWERRIGHT = 5,
+};
+
+using od_hook = void (*)();
+
+struct od_control_t {
+    // The caller, as the drop file (or the local name prompt) gives it.
+    char user_name[36];      // the name the door shows and records: alias where the BBS has one
+    char user_real_name[36]; // the real name, where the drop file carries one
+    bool user_ansi;          // caller's terminal understands ANSI X3.64
+    bool user_avatar;        // caller's terminal understands AVATAR/0
+    int16_t user_timelimit;  // minutes left in this call
+
+    // The line and the BBS.
+    uint32_t baud;             // connection speed; 0 in local mode
+    int16_t port;              // serial port counted from 0 (COM1); -1 when there is none
+    uint16_t od_com_address;   // serial port base address (no effect on Linux; logged)
+    uint8_t od_com_irq;        // serial interrupt line (no effect on Linux; logged)
+    int16_t od_node;           // node number
+    int socket_handle;         // inherited telnet socket, -1 when the caller is on stdio
+    bool od_force_local;       // local mode: the local console is the caller
+    char info_path[60];        // directory searched first for the drop file
+    char system_name[41];      // the BBS's name
+    char sysop_name[41];       // the sysop's name
+
+    // The program.
+    char od_prog_name[40];            // shown in the log header and the status line
+    od_hook od_config_file;           // od_config_reader switches configuration-file support on
+    const char* od_config_filename;   // configuration file to read
+    void (*od_config_function)(char* keyword, char* options); // gets every non-kit keyword
+    od_hook od_mps;                   // od_personality_support switches personalities on
+    void (*od_default_personality)(int message); // personality used unless another is selected
+
+    // Terminal behaviour.
+    bool od_full_colour;      // send every colour change, even when it changes nothing
+    bool od_full_put;         // send every cell of a restored screen, even blank ones
+    uint8_t od_box_chars[6];  // window frame, indexed by od_box_char_index
+
+    // Hooks the kit calls from inside its operations.
+    od_hook od_before_exit;   // first thing of every exit, run once
+    od_hook od_cbefore_chat;  // around the sysop's chat
+    od_hook od_cafter_chat;
+    od_hook od_cbefore_shell; // around the sysop's shell
+    od_hook od_cafter_shell;
+    od_hook od_time_msg_func; // receives the time notices in place of showing them
+};
+
+extern od_control_t od_control;
+
+// Values for od_control members that switch kit features on.
+void od_config_reader();
+void od_personality_support();
+void od_personality_remoteaccess(int message);
+
+// Start and exit.
+void od_init();
+[[noreturn]] void od_exit(int errorlevel, bool hangup);
+void od_log_write(const char* text);
+bool od_set_personality(const char* name);
+
+// Terminal output. Lines and columns count from 1; colours are IBM colour bytes.
+int od_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void od_set_cursor(int line, int column);
+void od_clr_line();
+void od_repeat(char ch, uint8_t times);
+void od_set_attrib(int colour);
+void od_emulate(char ch);
+
+// Terminal input. od_get_key returns 0 when wait is false and no key is there.
+char od_get_key(bool wait);
+void od_input_str(char* buffer, int max_length, unsigned char min_char, unsigned char max_char);
+
+// Windows and screen snapshots. A snapshot needs OD_SCREEN_BUFFER_SIZE bytes.
+constexpr std::size_t OD_SCREEN_BUFFER_SIZE = 4004;
+void* od_window_create(int left, int top, int right, int bottom, const char* title,
+                       uint8_t frame_colour, uint8_t title_colour, uint8_t inside_colour,
+                       int reserved);
+bool od_window_remove(void* window);
+bool od_save_screen(void* buffer);
+bool od_restore_screen(void* buffer);
+
+// A pause that keeps serving the line (flushes output, notices carrier loss).
+void delay(uint32_t milliseconds);

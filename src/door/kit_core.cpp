@@ -1,0 +1,123 @@
+// The kit's heartbeat: the output buffer, the queue of typed-ahead keys, and the one
+// loop that every wait and pause goes through, so that carrier loss, signals, time
+// limits and the sysop's keys are noticed wherever the game happens to wait.
+#include "kit.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace {
+
+KitTransport* current_transport = nullptr;
+std::vector<uint8_t> out_buffer;
+std::deque<KitKey> typed_keys;
+bool line_lost = false;
+
+// Output is handed to the transport once this much has gathered, so that a long screen
+// starts moving down the line before it is complete.
+constexpr std::size_t FLUSH_THRESHOLD = 2048;
+// How long one turn of a waiting loop may sleep before limits are checked again.
+constexpr int64_t SERVICE_SLICE_MS = 250;
+
+} // namespace
+
+KitTransport* kit_transport() { return current_transport; }
+
+void kit_set_transport(KitTransport* transport) {
+    current_transport = transport;
+    out_buffer.clear();
+    typed_keys.clear();
+    line_lost = false;
+}
+
+void kit_out(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out_buffer.insert(out_buffer.end(), bytes, bytes + size);
+    if (out_buffer.size() >= FLUSH_THRESHOLD)
+        kit_flush();
+}
+
+void kit_out_byte(uint8_t byte) { kit_out(&byte, 1); }
+
+bool kit_flush() {
+    if (out_buffer.empty())
+        return !line_lost;
+    if (current_transport == nullptr || line_lost) {
+        out_buffer.clear();
+        return false;
+    }
+    if (!current_transport->write(out_buffer.data(), out_buffer.size()))
+        line_lost = true;
+    out_buffer.clear();
+    return !line_lost;
+}
+
+bool kit_key_waiting() { return !typed_keys.empty(); }
+
+void kit_clear_keys() { typed_keys.clear(); }
+
+void kit_service(int64_t wait_ms) {
+    kit_flush();
+    if (current_transport == nullptr)
+        return;
+    // A dead line has nothing to wait for: pauses on the way out pass at once.
+    if (!line_lost) {
+        std::vector<KitKey> keys;
+        if (current_transport->wait_input(std::max<int64_t>(wait_ms, 0)) || wait_ms == 0) {
+            if (!current_transport->read_keys(keys))
+                line_lost = true;
+        }
+        for (const KitKey& key : keys) {
+            if (key.local && kit_sysop_key(key))
+                continue;
+            typed_keys.push_back(key);
+            kit_note_activity();
+        }
+        if (!line_lost && !current_transport->carrier())
+            line_lost = true;
+    }
+    if (kit_exiting())
+        return;
+    if (line_lost || kit_signal_hangup || kit_signal_terminate) {
+        od_log_write(kit_signal_terminate ? "Terminated by signal" : "Carrier lost");
+        od_exit(1, false);
+    }
+    kit_check_limits();
+}
+
+void kit_pause(int64_t ms) {
+    KitClock& clock = kit_clock();
+    const int64_t deadline = clock.monotonic_ms() + ms;
+    for (;;) {
+        const int64_t left = deadline - clock.monotonic_ms();
+        if (left <= 0 || (line_lost && kit_exiting()))
+            break;
+        kit_service(std::min(left, SERVICE_SLICE_MS));
+    }
+    kit_flush();
+}
+
+void delay(uint32_t milliseconds) { kit_pause(milliseconds); }
+
+char od_get_key(bool wait) {
+    for (;;) {
+        while (!typed_keys.empty()) {
+            KitKey key = typed_keys.front();
+            typed_keys.pop_front();
+            // Arrows and function keys mean nothing to the game.
+            if (key.extended == KIT_KEY_NONE)
+                return static_cast<char>(key.ch);
+        }
+        if (!wait) {
+            kit_service(0);
+            if (typed_keys.empty())
+                return 0;
+            continue;
+        }
+        // On a dead line during the exit there is no key to come: give Enter, so that
+        // whatever the exit hook waits for ends.
+        if (line_lost && kit_exiting())
+            return '\r';
+        kit_service(SERVICE_SLICE_MS);
+    }
+}

@@ -1,0 +1,17 @@
+// The screen primitives every screen draws with, and the title screen.
+#pragma once
+
+#include <cstdint>
+
+void xy(int16_t x, int16_t y);
+void set_f(int8_t foreground);
+void set_both(int8_t foreground, int8_t background);
+void cls();
+void display_prompt_at(const char* prompt, int16_t x, int16_t y);
+void print_button(const char* string);
+void print_centered(const char* s, int16_t n);
+void draw_logo_at(int16_t x, int16_t y);
+void refresh_screen();
+void save_screen_function();
+void restore_screen_function();
+void display_starting_screen();

@@ -1,0 +1,15 @@
+// The door's entry point.
+#include "door.h"
+#include "graph.h"
+#include "init.h"
+#include "trevallo.h"
+
+int main(int argc, char* argv[]) {
+    initialize_globals(argc, argv);
+    od_init();
+    after_od_init();
+    display_starting_screen();
+    od_get_key(true);
+    play_trevallo();
+    od_exit(0, false);
+}
