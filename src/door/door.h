@@ -80,6 +80,9 @@ void od_clr_line();
 void od_repeat(char ch, uint8_t times);
 void od_set_attrib(int colour);
 void od_emulate(char ch);
+// Shows text exactly as it is: no formatting, no colour codes, and control bytes (C0,
+// DEL) shown as '?', so that a name from a file cannot steer the caller's terminal.
+void od_disp_str(const char* text);
 
 // Terminal input. od_get_key returns 0 when wait is false and no key is there.
 char od_get_key(bool wait);

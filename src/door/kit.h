@@ -133,6 +133,9 @@ bool kit_sysop_key(const KitKey& key);
 void kit_check_limits();
 // The caller did something: restarts the inactivity timer.
 void kit_note_activity();
+// Forgets that an exit has run and clears the signal flags: for tests that end the
+// door more than once in one process.
+void kit_session_reset();
 // True while od_exit runs (the exit hook, the farewell on a dead line).
 bool kit_exiting();
 

@@ -33,6 +33,12 @@ void kit_note_activity() {}
 
 bool kit_exiting() { return exiting; }
 
+void kit_session_reset() {
+    exiting = false;
+    kit_signal_hangup = 0;
+    kit_signal_terminate = 0;
+}
+
 void od_log_write(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
 void od_exit(int errorlevel, bool hangup) {

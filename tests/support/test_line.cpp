@@ -10,6 +10,7 @@ TestSession::TestSession(bool avatar) {
     kit_set_clock(&clock);
     kit_set_transport(&line);
     kit_terminate = throw_exit;
+    kit_session_reset();
     od_control.user_ansi = !avatar;
     od_control.user_avatar = avatar;
     od_control.od_full_colour = true;
