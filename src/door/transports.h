@@ -1,0 +1,36 @@
+// The caller's line: the ways a door can reach its caller, each behind KitTransport.
+// Every factory returns a transport that the caller of the factory owns (delete it after
+// restore()), or nullptr with a one-line reason in *error (error may be nullptr).
+// Opening any transport makes the process ignore SIGPIPE, so that a write to a line that
+// has gone is reported as carrier loss instead of killing the door, and installs the
+// handlers that put the terminal back on a crash.
+#pragma once
+
+#include "kit.h"
+
+#include <cstdint>
+#include <string>
+
+// The local console (standard input and output, a terminal): raw mode, CP437 shown as
+// UTF-8, SGR colours passed through, keys decoded (arrows, function keys, Alt+letter),
+// the screen in the top-left 80x25, the status line on line 26 when there is room.
+KitTransport* kit_open_console(std::string* error);
+// The same on given descriptors (in_fd must be a terminal): for tests on a pty.
+KitTransport* kit_open_console_fds(int in_fd, int out_fd, std::string* error);
+
+// The caller on standard input and output as raw CP437 bytes (a BBS's pseudo-terminal
+// or pipes). A terminal is switched to raw mode and put back on restore().
+KitTransport* kit_open_stdio(std::string* error);
+// The same on given descriptors: for tests.
+KitTransport* kit_open_stdio_fds(int in_fd, int out_fd, std::string* error);
+
+// An inherited telnet socket (DOOR32.SYS line 2). Telnet commands are stripped from
+// input, 0xFF doubled on output, and the door offers ECHO, SUPPRESS-GO-AHEAD, BINARY.
+// The transport owns fd and closes it when deleted.
+KitTransport* kit_open_telnet(int fd, std::string* error);
+
+// Serial port n (0 = COM1, /dev/ttyS0) at the given rate, raw, carrier from DCD.
+KitTransport* kit_open_serial(int port, uint32_t baud, std::string* error);
+
+// True when fd is open and is a socket (DOOR32.SYS handles are not to be trusted).
+bool kit_is_socket(int fd);
