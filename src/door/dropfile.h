@@ -1,0 +1,102 @@
+// The BBS drop files: finding the one the BBS left, reading the caller from it, and
+// writing the time left back into it at exit.
+//
+// Every reader accepts what real BBSes write: CR LF or LF line ends, no newline after the
+// last line, a ^Z (0x1A) at the end, extra lines after the ones it reads, fields with
+// blanks around them. A file that lacks the lines or bytes holding the caller's name or
+// time is refused with an error text; a field further on that is missing or not a number
+// gets its default. Nothing in a file can make a reader read outside it.
+//
+// Names: user_name is the name the door shows and records. Where the format carries an
+// alias beside the real name (DOOR32.SYS line 7, DOOR.SYS line 36, CHAIN.TXT line 2) and
+// the alias has two characters or more, the alias is chosen, since the hall of fame shows
+// the name to every caller; the configuration keyword UseRealName chooses the real name.
+// Every name handed out has C0 control bytes and DEL replaced by '?', outer blanks
+// removed, and is cut to KIT_NAME_MAX characters.
+//
+// Minutes left: a negative value counts as 0. A minutes field above KIT_MINUTES_MAX
+// (1440, one day) is absurd: where the format also carries the seconds left and those
+// give a plausible figure, seconds / 60 is used, otherwise KIT_MINUTES_MAX. Formats that
+// carry only seconds (CHAIN.TXT) are read as seconds / 60, capped the same way.
+//
+// Passwords (DOOR.SYS, SFDOORS.DAT, CALLINFO.BBS, PCBOARD.SYS) are skipped by the readers
+// and never stored, logged or shown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr std::size_t KIT_NAME_MAX = 35;
+constexpr int KIT_MINUTES_MAX = 1440;
+// Drop files are small; a larger file is refused rather than read whole.
+constexpr std::size_t KIT_DROP_FILE_MAX = 64 * 1024;
+
+enum class DropFormat {
+    door_sys,  // DOOR.SYS, 31- and 52-line forms
+    dorinfo,   // DORINFOx.DEF
+    exitinfo,  // EXITINFO.BBS (QuickBBS and RemoteAccess), with the DORINFO1.DEF beside it
+    chain_txt, // CHAIN.TXT (WWIV)
+    sfdoors,   // SFDOORS.DAT (Spitfire)
+    callinfo,  // CALLINFO.BBS (Wildcat!)
+    pcboard,   // PCBOARD.SYS, 128 and 144 bytes
+    door32,    // DOOR32.SYS
+    custom,    // CustomFileName with CustomFileLine layout
+};
+
+struct KitDropInfo {
+    DropFormat format = DropFormat::door_sys;
+    std::string path;           // the file read (written back at exit)
+    std::string companion_path; // EXITINFO.BBS: the DORINFO1.DEF read beside it, else empty
+    std::string user_name;      // the chosen name: alias or real name, <= 35, sanitised
+    std::string real_name;      // the real name where the format has one, else the name
+    std::string alias;          // the alias where the format has one, else empty
+    bool ansi = false;          // the caller's terminal understands ANSI
+    bool avatar = false;        // ... AVATAR/0
+    bool local = false;         // the file says the call is local (COM0, "KB", "LOCAL" ...)
+    int minutes_left = 0;       // 0 .. KIT_MINUTES_MAX
+    uint32_t baud = 0;          // connection speed, 0 when local or unknown
+    int port = -1;              // serial port, 0 = COM1; -1 when none (local, telnet)
+    int node = -1;              // node number, -1 when the file does not say
+    std::string system_name;    // the BBS's name, where the format has it
+    std::string sysop_name;     // the sysop's name, where the format has it
+    int comm_type = -1;         // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet; else -1
+    int handle = -1;            // DOOR32.SYS line 2: the line's descriptor; else -1
+};
+
+// The file name of a format as BBSes write it (upper case). DORINFO: for node 1..9 the
+// digit, for 10..35 the letters A..Z, else DORINFO1.DEF.
+std::string kit_drop_file_name(DropFormat format, int node);
+
+// Reads a drop file's bytes. Pure: no file access, no log. For EXITINFO.BBS the minutes
+// left stay 0 here; kit_find_drop_file takes them from the DORINFO1.DEF beside it. The
+// custom format uses kit_settings.custom_file_lines; UseRealName is taken from
+// kit_settings. On failure returns false and sets *error to a text naming the format and
+// what is wrong; *out is then unspecified.
+bool kit_parse_drop_file(DropFormat format, const std::string& bytes, KitDropInfo* out,
+                         std::string* error);
+
+// Looks for a drop file in each of dirs in turn ("" = the current directory); the first
+// directory that holds one wins. Within a directory: the CustomFileName (if configured),
+// DOOR32.SYS, DOOR.SYS, EXITINFO.BBS (with DORINFO1.DEF), DORINFOx.DEF for the node,
+// DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS, PCBOARD.SYS; each name in upper
+// case, then in lower case. The first file found is read; if it cannot be read or
+// parsed, that is the error (no other file is tried, so a stale file of another format
+// never stands in for the caller). node <= 0: unknown. False with *error when no file is
+// found or the one found is unusable.
+bool kit_find_drop_file(const std::vector<std::string>& dirs, int node, KitDropInfo* out,
+                        std::string* error);
+
+// The directories start-up searches: od_control.info_path (-D), BBSDir, the current one.
+std::vector<std::string> kit_drop_search_dirs();
+
+// Sets od_control from what the drop file said: user_name, user_real_name, user_ansi,
+// user_avatar, user_timelimit (capped by MaximumDoorTime), baud, port and od_node (unless
+// FossilPort / Node set them), system_name and sysop_name (unless SystemName / SysopName
+// set them), and socket_handle: the DOOR32.SYS handle when it is an open socket, else -1.
+void kit_apply_drop_info(const KitDropInfo& info);
+
+// Writes minutes_left back into the fields of info.path (and info.companion_path) that
+// carry the time left. Every other byte of the file stays as it was, line ends included.
+bool kit_write_back_time(const KitDropInfo& info, int minutes_left, std::string* error);
