@@ -1,0 +1,215 @@
+#include "game_fixture.h"
+
+#include "cardutil.h"
+#include "trevallo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+Card_st card(const std::string& one) {
+    static const std::string faces[] = {"2", "3",  "4", "5", "6", "7", "8",
+                                        "9", "10", "J", "Q", "K", "A"};
+    static const std::string suits = "SHCD";
+    if (one.size() >= 2) {
+        std::string face = one.substr(0, one.size() - 1);
+        std::size_t suit = suits.find(one.back());
+        for (int f = 0; f < 13; ++f)
+            if (faces[f] == face && suit != std::string::npos)
+                return Card_st{static_cast<int16_t>(f + 2), static_cast<int16_t>(suit)};
+    }
+    ADD_FAILURE() << "not a card: " << one;
+    return Card_st{2, 0};
+}
+
+std::vector<Card_st> cards(const std::string& list) {
+    std::vector<Card_st> out;
+    std::istringstream words(list);
+    std::string word;
+    while (words >> word)
+        out.push_back(card(word));
+    return out;
+}
+
+void reset_game_globals(uint32_t seed) {
+    Default_starting_score = 200;
+    Row_bonus = 500;
+    Min_correct = 4;
+    static const int16_t percentages[BONUS_PERCENTAGES] = {0, 0, 10, 20, 20, 30, 50, 100};
+    std::memcpy(Bonus_payoff_percentage, percentages, sizeof percentages);
+    Adopted_by_name[0] = '\0';
+    Display_adopted_message = 0;
+    std::strcpy(Personality, "RemoteAccess");
+
+    Current_score = 200;
+    Current_bet = 0;
+    Card_index = 0;
+    Num_correct = 0;
+    swapped[0] = swapped[1] = swapped[2] = 0;
+    Game_completed = 0;
+    Bonus_index = 0;
+    Player_has_high_score = 0;
+
+    Player = File_st{};
+    for (File_st& entry : High_scorer)
+        entry = File_st{};
+    for (File_st& entry : Last_month_high_scorer)
+        entry = File_st{};
+    fill_deck();
+    seed_random(seed);
+
+    Current_foreground = 15;
+    Current_background = 0;
+    Current_prompt[0] = '\0';
+    std::memset(Screen_buffer, 0, sizeof Screen_buffer);
+}
+
+GameTable::GameTable(bool avatar_terminal)
+    : avatar(avatar_terminal), session(avatar_terminal), decoded(avatar_terminal),
+      start_ms(session.clock.now_ms) {
+    reset_game_globals();
+    od_control.user_timelimit = 60;
+    od_control.od_force_local = false;
+    std::strcpy(od_control.user_name, "Test Caller");
+    std::strcpy(Player.name, "Test Caller");
+}
+
+std::optional<int> GameTable::run(const std::function<void()>& body) {
+    std::optional<int> exit;
+    try {
+        body();
+    } catch (const KitExit& e) {
+        exit = e.errorlevel;
+    }
+    kit_flush();
+    return exit;
+}
+
+const std::string& GameTable::sent() {
+    all_sent += session.line.take();
+    return all_sent;
+}
+
+const DecodedScreen& GameTable::screen() {
+    kit_flush();
+    sent();
+    if (decoded_upto < all_sent.size()) {
+        decoded.feed(all_sent.substr(decoded_upto));
+        decoded_upto = all_sent.size();
+    }
+    return decoded;
+}
+
+std::vector<std::string> GameTable::lines_when(const std::string& marker, int line) {
+    kit_flush();
+    const std::string& bytes = sent();
+    DecodedScreen replay(avatar);
+    std::vector<std::string> seen;
+    std::size_t fed = 0;
+    for (std::size_t at = bytes.find(marker); at != std::string::npos;
+         at = bytes.find(marker, at + marker.size())) {
+        std::size_t upto = at + marker.size();
+        replay.feed(bytes.substr(fed, upto - fed));
+        fed = upto;
+        seen.push_back(replay.trimmed(line));
+    }
+    return seen;
+}
+
+std::vector<int> next_shuffle_permutation() {
+    Card_st saved[DECK_SIZE];
+    std::memcpy(saved, Deck, sizeof Deck);
+    uint32_t state = random_state();
+    for (int i = 0; i < DECK_SIZE; ++i)
+        Deck[i] = Card_st{static_cast<int16_t>(i), 0};
+    shuffle_deck();
+    std::vector<int> permutation(DECK_SIZE);
+    for (int i = 0; i < DECK_SIZE; ++i)
+        permutation[i] = Deck[i].face;
+    seed_random(state);
+    std::memcpy(Deck, saved, sizeof Deck);
+    return permutation;
+}
+
+void GameTable::stack_next_shuffle(const std::vector<Card_st>& wanted) {
+    ASSERT_LE(wanted.size(), static_cast<std::size_t>(DECK_SIZE));
+    std::vector<int> permutation = next_shuffle_permutation();
+    Card_st before[DECK_SIZE];
+    std::memcpy(before, Deck, sizeof Deck);
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        before[permutation[i]] = wanted[i];
+    std::memcpy(Deck, before, sizeof Deck);
+}
+
+void GameTable::stack_game_and_bonus(const std::vector<Card_st>& game,
+                                     const std::vector<Card_st>& bonus) {
+    ASSERT_LE(game.size(), 12u);
+    ASSERT_LE(bonus.size(), 40u);
+    for (uint32_t seed = 1; seed < 100000; ++seed) {
+        seed_random(seed);
+        std::vector<int> first = next_shuffle_permutation();
+        // Step the generator past the first shuffle to see the second.
+        Card_st saved[DECK_SIZE];
+        std::memcpy(saved, Deck, sizeof Deck);
+        shuffle_deck();
+        std::memcpy(Deck, saved, sizeof Deck);
+        std::vector<int> second = next_shuffle_permutation();
+        bool apart = true;
+        for (std::size_t i = 0; i < bonus.size(); ++i)
+            apart = apart && second[i] >= 12;
+        if (!apart)
+            continue;
+        seed_random(seed);
+        Card_st before[DECK_SIZE];
+        std::memcpy(before, Deck, sizeof Deck);
+        for (std::size_t i = 0; i < game.size(); ++i)
+            before[first[i]] = game[i];
+        for (std::size_t i = 0; i < bonus.size(); ++i)
+            before[first[second[i]]] = bonus[i];
+        std::memcpy(Deck, before, sizeof Deck);
+        return;
+    }
+    FAIL() << "no seed keeps the bonus cards apart";
+}
+
+namespace {
+struct Place {
+    int x;
+    int y;
+};
+Place place_of(int position) {
+    static const Place places[12] = {{12, 13}, {20, 13}, {28, 13}, {36, 13}, {12, 7}, {20, 7},
+                                     {28, 7},  {12, 1},  {20, 1},  {2, 13},  {2, 7},  {2, 1}};
+    return places[position];
+}
+} // namespace
+
+std::string GameTable::card_at(int position) {
+    Place p = place_of(position);
+    const DecodedScreen& s = screen();
+    if (s.cell(p.y, p.x).ch == 176)
+        return "";
+    std::string corner = s.text(p.y, p.x, p.x + 2);
+    while (!corner.empty() && corner.back() == ' ')
+        corner.pop_back();
+    return corner;
+}
+
+bool GameTable::back_at(int position) {
+    Place p = place_of(position);
+    const DecodedScreen& s = screen();
+    for (int line = p.y; line < p.y + 5; ++line)
+        for (int column = p.x; column < p.x + 6; ++column)
+            if (s.cell(line, column) != ScreenCell{176, 1 + 16 * 7})
+                return false;
+    return true;
+}
+
+long long GameTable::prompt_score() {
+    std::string line = screen().trimmed(22);
+    std::size_t at = line.find("Score ");
+    if (at == std::string::npos)
+        return -1;
+    return std::stoll(line.substr(at + 6));
+}

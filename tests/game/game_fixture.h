@@ -1,0 +1,76 @@
+// A table for game tests: the kit on a scripted memory line with a test clock, every
+// game-wide variable back at its start value, a deck that can be stacked for the next
+// shuffle, and the caller's screen decoded by an independent terminal.
+//
+//   GameTable table;                      // ANSI; GameTable table(true) for AVATAR
+//   table.stack_next_shuffle(cards("7S 8H 9C"));
+//   table.type("A\rH" "Q\r");
+//   table.run([] { play_trevallo(); });
+//   EXPECT_EQ(table.screen().trimmed(22), ...);
+#pragma once
+
+#include "globals.h"
+#include "test_line.h"
+#include "vterm_screen.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// "7S 10H AD KC": faces 2-10, J, Q, K, A; suits S H C D (spades, hearts, clubs,
+// diamonds). Anything else fails the test.
+std::vector<Card_st> cards(const std::string& list);
+Card_st card(const std::string& one);
+
+// Every game-wide variable at its start value, as start-up leaves them for the first
+// game: the deck in its start-up order, Default_starting_score and Current_score 200,
+// colours 15 on 0, records cleared, the generator seeded with `seed`.
+void reset_game_globals(uint32_t seed = 12345);
+
+struct GameTable {
+    explicit GameTable(bool avatar = false);
+
+    bool avatar;
+    TestSession session;
+    DecodedScreen decoded;
+
+    // What the caller types; each byte one key ('\r' is Enter).
+    void type(const std::string& keys) { session.line.type(keys); }
+    // Runs a piece of the door; an exit of the door comes back as its errorlevel.
+    std::optional<int> run(const std::function<void()>& body);
+    // The screen as the caller sees it now (everything sent so far decoded).
+    const DecodedScreen& screen();
+    // Everything sent since the table was made (also what screen() has decoded).
+    const std::string& sent();
+    // The test clock, in milliseconds since the table was made.
+    int64_t elapsed_ms() const { return session.clock.now_ms - start_ms; }
+
+    // The prompt line (line 22) as the caller saw it each time the text `marker` had
+    // just been sent, in order: for watching a game as it goes.
+    std::vector<std::string> lines_when(const std::string& marker, int line = 22);
+
+    // Arranges the deck so that the next shuffle leaves `wanted` at entries 0, 1, ...
+    // The generator is left as it was, so the shuffle does exactly what it would have.
+    void stack_next_shuffle(const std::vector<Card_st>& wanted);
+    // The same for a game and the bonus round after it: picks a seed for which the
+    // bonus round's shuffle takes its first cards from deck entries the game never
+    // shows or changes (12 and up), then stacks both shuffles.
+    void stack_game_and_bonus(const std::vector<Card_st>& game, const std::vector<Card_st>& bonus);
+
+    // The label a face-up card shows at a board position ("7\x06", "10\x03"), read from
+    // its top-left corner, or "" when the place shows a card back.
+    std::string card_at(int position);
+    bool back_at(int position);
+    // The Score figure of the prompt line now on the screen; -1 when there is none.
+    long long prompt_score();
+
+  private:
+    int64_t start_ms;
+    std::string all_sent;
+    std::size_t decoded_upto = 0;
+};
+
+// The permutation the next shuffle applies: after[i] = before[result[i]]. Leaves the
+// generator and the deck as they were.
+std::vector<int> next_shuffle_permutation();
