@@ -15,3 +15,7 @@ void refresh_screen();
 void save_screen_function();
 void restore_screen_function();
 void display_starting_screen();
+
+// Prints a line of banner art, written in the source with the Unicode block and
+// box-drawing characters so that it reads as it shows, in the IBM PC character set.
+void print_art(const char* art);

@@ -1,0 +1,140 @@
+// The screen primitives every screen draws with: cursor and colours, clearing, the
+// prompt line, key buttons, centred text, the maker's logo, and the one whole-screen
+// snapshot behind Redraw and the sysop's chat and shell.
+#include "graph.h"
+#include "door.h"
+#include "globals.h"
+
+#include <cinttypes>
+#include <cstring>
+
+void xy(int16_t x, int16_t y) {
+    od_set_cursor(y, x);
+}
+
+void set_f(int8_t foreground) {
+    od_set_attrib(foreground + 16 * Current_background);
+    Current_foreground = foreground;
+}
+
+void set_both(int8_t foreground, int8_t background) {
+    od_set_attrib(foreground + 16 * background);
+    Current_foreground = foreground;
+    Current_background = background;
+}
+
+void cls() {
+    set_both(15, 0);
+    od_emulate(12);
+}
+
+void display_prompt_at(const char* prompt, int16_t x, int16_t y) {
+    std::strncpy(Current_prompt, prompt, sizeof Current_prompt - 1);
+    Current_prompt[sizeof Current_prompt - 1] = '\0';
+    xy(x, y);
+    set_both(15, 0);
+    od_printf("`bright blue`Time `bright white`%d : ", od_control.user_timelimit);
+    od_printf("`bright blue`Score `bright white`%ld ", static_cast<long>(Current_score));
+    od_printf("`bright white`: %s > ", Current_prompt);
+    od_clr_line();
+}
+
+void print_button(const char* string) {
+    int8_t foreground = Current_foreground;
+    int8_t background = Current_background;
+    od_printf("`bright black dark black`%c`dark black dark white` %s `bright white dark black`%c",
+              222, string, 221);
+    set_both(foreground, background);
+}
+
+void print_centered(const char* s, int16_t n) {
+    // The line never grows past 79 characters: a text wider than its field gets no
+    // leading blanks, and a text too long for the line is cut.
+    constexpr std::size_t line_size = 80;
+    char line[line_size];
+    std::size_t length = std::strlen(s);
+    std::size_t blanks = 0;
+    if (n > 0 && length < static_cast<std::size_t>(n))
+        blanks = (static_cast<std::size_t>(n) - length) / 2;
+    if (blanks > line_size - 1)
+        blanks = line_size - 1;
+    std::memset(line, ' ', blanks);
+    std::size_t room = line_size - 1 - blanks;
+    if (length > room)
+        length = room;
+    std::memcpy(line + blanks, s, length);
+    line[blanks + length] = '\0';
+    od_printf("%s", line);
+}
+
+void draw_logo_at(int16_t x, int16_t y) {
+    // Two interlocking single-line boxes with the maker's initials, and its name.
+    xy(x, y);
+    od_printf("`bright black black`\xDA\xC4\xC4\xC4\xBF");
+    xy(x, static_cast<int16_t>(y + 1));
+    od_printf("`bright black`\xB3 `red`T `bright black`\xC3\xC4\xC4\xBF");
+    xy(x, static_cast<int16_t>(y + 2));
+    od_printf("`bright black`\xC0\xC4\xC4\xC2\xD9`bright white`W `bright black`\xB3 "
+              "`bright blue`Software");
+    xy(x, static_cast<int16_t>(y + 3));
+    od_printf("`bright blue`   `bright black`\xC0\xC4\xC4\xC4\xD9");
+}
+
+void refresh_screen() {
+    od_save_screen(Screen_buffer);
+    cls();
+    od_restore_screen(Screen_buffer);
+}
+
+void save_screen_function() {
+    od_save_screen(Screen_buffer);
+    cls();
+}
+
+void restore_screen_function() {
+    cls();
+    od_restore_screen(Screen_buffer);
+}
+
+void print_art(const char* art) {
+    struct Glyph {
+        const char* utf8;
+        char cp437;
+    };
+    static const Glyph glyphs[] = {
+        {"\u2588", '\xDB'}, // full block
+        {"\u2584", '\xDC'}, // lower half block
+        {"\u2580", '\xDF'}, // upper half block
+        {"\u2590", '\xDE'}, // right half block
+        {"\u258C", '\xDD'}, // left half block
+        {"\u2510", '\xBF'}, // box corners and lines, single
+        {"\u2518", '\xD9'}, {"\u2514", '\xC0'}, {"\u250C", '\xDA'},
+        {"\u2500", '\xC4'}, {"\u2502", '\xB3'},
+    };
+    char line[160];
+    std::size_t used = 0;
+    const char* p = art;
+    while (*p != '\0' && used < sizeof line - 1) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            line[used++] = *p++;
+            continue;
+        }
+        char shown = '?';
+        std::size_t advance = 1;
+        for (const Glyph& glyph : glyphs) {
+            std::size_t n = std::strlen(glyph.utf8);
+            if (std::strncmp(p, glyph.utf8, n) == 0) {
+                shown = glyph.cp437;
+                advance = n;
+                break;
+            }
+        }
+        if (advance == 1) // not one of ours: skip the rest of this character
+            while ((static_cast<unsigned char>(p[advance]) & 0xC0) == 0x80)
+                ++advance;
+        line[used++] = shown;
+        p += advance;
+    }
+    line[used] = '\0';
+    od_printf("%s", line);
+}
