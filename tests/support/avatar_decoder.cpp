@@ -1,0 +1,127 @@
+#include "avatar_decoder.h"
+
+#include <algorithm>
+
+AvatarDecoder::AvatarDecoder() {
+    for (auto& row : cells_)
+        for (Cell& c : row)
+            c = Cell{' ', 7};
+}
+
+void AvatarDecoder::feed(const std::string& bytes) {
+    for (unsigned char b : bytes)
+        byte(b);
+}
+
+void AvatarDecoder::line_feed() {
+    if (line_ < LINES) {
+        ++line_;
+        return;
+    }
+    for (int l = 0; l + 1 < LINES; ++l)
+        for (int c = 0; c < COLUMNS; ++c)
+            cells_[l][c] = cells_[l + 1][c];
+    for (Cell& c : cells_[LINES - 1])
+        c = Cell{' ', attr_};
+}
+
+void AvatarDecoder::put(uint8_t b) {
+    cells_[line_ - 1][column_ - 1] = Cell{b, attr_};
+    if (column_ < COLUMNS) {
+        ++column_;
+    } else {
+        column_ = 1;
+        line_feed();
+    }
+}
+
+void AvatarDecoder::byte(uint8_t b) {
+    switch (wait_) {
+    case Wait::NONE:
+        break;
+    case Wait::V_COMMAND:
+        wait_ = Wait::NONE;
+        switch (b) {
+        case 1:
+            wait_ = Wait::ATTR;
+            return;
+        case 2:
+            attr_ |= 0x80;
+            return;
+        case 3:
+            line_ = std::max(1, line_ - 1);
+            return;
+        case 4:
+            line_ = std::min(LINES, line_ + 1);
+            return;
+        case 5:
+            column_ = std::max(1, column_ - 1);
+            return;
+        case 6:
+            column_ = std::min(COLUMNS, column_ + 1);
+            return;
+        case 7:
+            for (int c = column_; c <= COLUMNS; ++c)
+                cells_[line_ - 1][c - 1] = Cell{' ', attr_};
+            return;
+        case 8:
+            wait_ = Wait::POS_LINE;
+            return;
+        default:
+            return; // not AVATAR/0: ignored
+        }
+    case Wait::ATTR:
+        attr_ = b & 0x7F; // ^V^A sets the attribute without blink
+        wait_ = Wait::NONE;
+        return;
+    case Wait::POS_LINE:
+        held_ = b;
+        wait_ = Wait::POS_COLUMN;
+        return;
+    case Wait::POS_COLUMN:
+        line_ = std::clamp<int>(held_, 1, LINES);
+        column_ = std::clamp<int>(b, 1, COLUMNS);
+        wait_ = Wait::NONE;
+        return;
+    case Wait::REPEAT_CH:
+        held_ = b;
+        wait_ = Wait::REPEAT_COUNT;
+        return;
+    case Wait::REPEAT_COUNT:
+        for (int i = 0; i < b; ++i)
+            put(held_);
+        wait_ = Wait::NONE;
+        return;
+    }
+    switch (b) {
+    case 0:
+    case 7:
+        return;
+    case 8:
+        column_ = std::max(1, column_ - 1);
+        return;
+    case 10:
+        line_feed();
+        return;
+    case 12:
+        // Cleared with the attribute in force before the ^L; the attribute then becomes 3.
+        for (auto& row : cells_)
+            for (Cell& c : row)
+                c = Cell{' ', attr_};
+        attr_ = 3;
+        line_ = 1;
+        column_ = 1;
+        return;
+    case 13:
+        column_ = 1;
+        return;
+    case 22:
+        wait_ = Wait::V_COMMAND;
+        return;
+    case 25:
+        wait_ = Wait::REPEAT_CH;
+        return;
+    default:
+        put(b);
+    }
+}
