@@ -1,0 +1,97 @@
+// Non-blocking reads and writes with poll(): the one place that decides whether a line
+// is still there. Sockets use send/recv flags instead of O_NONBLOCK, because an inherited
+// socket's file status flags are shared with the BBS that handed it over.
+#include "line_io.h"
+
+#include "transports.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t DEFAULT_WRITE_TIMEOUT_MS = 30'000;
+int64_t write_timeout_ms = DEFAULT_WRITE_TIMEOUT_MS;
+
+bool is_gone_error(int error) {
+    // EAGAIN and EINTR are the only errors after which the line may still be usable.
+    return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
+}
+
+int poll_ms(int64_t ms) {
+    return static_cast<int>(std::clamp<int64_t>(ms, 0, 60'000));
+}
+
+} // namespace
+
+void kit_set_line_write_timeout(int64_t ms) {
+    write_timeout_ms = ms > 0 ? ms : DEFAULT_WRITE_TIMEOUT_MS;
+}
+
+int64_t kit_line_now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+bool kit_line_nonblocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return false;
+    return (flags & O_NONBLOCK) != 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+LineRead kit_line_read(int fd, bool socket, uint8_t* buffer, std::size_t capacity,
+                       std::size_t* got) {
+    *got = 0;
+    for (;;) {
+        const ssize_t n =
+            socket ? recv(fd, buffer, capacity, MSG_DONTWAIT) : read(fd, buffer, capacity);
+        if (n > 0) {
+            *got = static_cast<std::size_t>(n);
+            return LineRead::data;
+        }
+        if (n == 0)
+            return LineRead::gone; // end of file: the other end has closed
+        if (errno == EINTR)
+            continue;
+        return is_gone_error(errno) ? LineRead::gone : LineRead::nothing;
+    }
+}
+
+bool kit_line_write(int fd, bool socket, const uint8_t* data, std::size_t size) {
+    int64_t last_progress = kit_line_now_ms();
+    while (size > 0) {
+        const ssize_t n =
+            socket ? send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            last_progress = kit_line_now_ms();
+            continue;
+        }
+        if (n < 0 && is_gone_error(errno))
+            return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        const int64_t left = last_progress + write_timeout_ms - kit_line_now_ms();
+        if (left <= 0)
+            return false; // the line has taken nothing for too long: treat it as gone
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, poll_ms(left)) > 0 && (p.revents & (POLLERR | POLLNVAL)) != 0 &&
+            (p.revents & POLLOUT) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool kit_line_wait(int fd, int64_t timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, poll_ms(timeout_ms));
+    return ready > 0 && p.revents != 0;
+}

@@ -1,0 +1,23 @@
+// Moving bytes over a line's descriptor without ever blocking for ever: what every
+// transport shares. A line that is gone (end of file, EIO, EPIPE, a reset connection, no
+// progress within the write timeout) is reported as gone, never as an error to crash on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class LineRead { data, nothing, gone };
+
+// Reads what is there now, up to capacity bytes, without waiting.
+LineRead kit_line_read(int fd, bool socket, uint8_t* buffer, std::size_t capacity,
+                       std::size_t* got);
+// Writes all of data; waits while the line is full, but gives up once it has taken
+// nothing for the write timeout. False when the line is gone.
+bool kit_line_write(int fd, bool socket, const uint8_t* data, std::size_t size);
+// Waits up to timeout_ms (real time) for input on fd. True when there is input or the
+// line has ended (the next read tells which); false on timeout or an interrupting signal.
+bool kit_line_wait(int fd, int64_t timeout_ms);
+// Adds O_NONBLOCK to fd's flags. False when fd is not open.
+bool kit_line_nonblocking(int fd);
+// Real monotonic milliseconds (the write timeout is real time, whatever the kit's clock).
+int64_t kit_line_now_ms();
