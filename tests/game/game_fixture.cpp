@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "config.h"
+#include "session.h"
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 Card_st card(const std::string& one) {
     static const std::string faces[] = {"2", "3",  "4", "5", "6", "7", "8",
@@ -68,11 +74,65 @@ void reset_game_globals(uint32_t seed) {
 GameTable::GameTable(bool avatar_terminal)
     : avatar(avatar_terminal), session(avatar_terminal), decoded(avatar_terminal),
       start_ms(session.clock.now_ms) {
+    kit_flush();
+    session.line.take(); // what the kit sent on starting is not part of any test
+    kit_set_transport(&timed);
     reset_game_globals();
+    // No hook or limit left behind by another test may act in this one.
+    od_control.od_before_exit = nullptr;
+    od_control.od_cbefore_chat = nullptr;
+    od_control.od_cafter_chat = nullptr;
+    od_control.od_cbefore_shell = nullptr;
+    od_control.od_cafter_shell = nullptr;
+    od_control.od_time_msg_func = nullptr;
+    kit_limits_stop();
     od_control.user_timelimit = 60;
     od_control.od_force_local = false;
     std::strcpy(od_control.user_name, "Test Caller");
     std::strcpy(Player.name, "Test Caller");
+}
+
+GameTable::~GameTable() {
+    if (!log_path.empty()) {
+        kit_log_close();
+        kit_settings.log_file_name.clear();
+        std::remove(log_path.c_str());
+    }
+    kit_flush();
+    kit_set_transport(&session.line);
+}
+
+void GameTable::use_own_log() {
+    log_path = ::testing::TempDir() + "game_test_" + std::to_string(::getpid()) + ".log";
+    std::remove(log_path.c_str());
+    kit_log_close();
+    kit_settings.log_file_name = log_path;
+    kit_settings.disable_logging = false;
+    kit_log_release();
+}
+
+std::string GameTable::log_text() {
+    std::ifstream in(log_path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+int64_t GameTable::pause_after(const std::string& marker, int occurrence) {
+    const std::string& bytes = sent();
+    std::size_t at = bytes.find(marker);
+    for (int i = 0; i < occurrence && at != std::string::npos; ++i)
+        at = bytes.find(marker, at + marker.size());
+    if (at == std::string::npos)
+        return -1;
+    std::size_t end = at + marker.size();
+    // The write that carried the marker's end, then the next one.
+    for (std::size_t i = 0; i < timed.stamps.size(); ++i) {
+        std::size_t stop = i + 1 < timed.stamps.size() ? timed.stamps[i + 1].offset : timed.written;
+        if (end > timed.stamps[i].offset && end <= stop)
+            return i + 1 < timed.stamps.size() ? timed.stamps[i + 1].ms - timed.stamps[i].ms : -1;
+    }
+    return -1;
 }
 
 std::optional<int> GameTable::run(const std::function<void()>& body) {

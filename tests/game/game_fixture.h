@@ -28,11 +28,37 @@ Card_st card(const std::string& one);
 // colours 15 on 0, records cleared, the generator seeded with `seed`.
 void reset_game_globals(uint32_t seed = 12345);
 
+// Stands between the kit and the memory line and notes the test clock at every write,
+// so that a test can tell how long the door paused after showing something.
+struct TimedLine final : KitTransport {
+    explicit TimedLine(MemoryTransport& line) : line(line) {}
+    MemoryTransport& line;
+    struct Stamp {
+        std::size_t offset; // bytes written before this write
+        int64_t ms;         // test clock at the write
+    };
+    std::vector<Stamp> stamps;
+    std::size_t written = 0;
+
+    const char* name() const override { return "timed memory"; }
+    bool write(const uint8_t* data, std::size_t size) override {
+        stamps.push_back(Stamp{written, line.clock.now_ms});
+        written += size;
+        return line.write(data, size);
+    }
+    bool wait_input(int64_t timeout_ms) override { return line.wait_input(timeout_ms); }
+    bool read_keys(std::vector<KitKey>& keys) override { return line.read_keys(keys); }
+    bool carrier() override { return line.carrier(); }
+    void hangup() override { line.hangup(); }
+};
+
 struct GameTable {
     explicit GameTable(bool avatar = false);
+    ~GameTable();
 
     bool avatar;
     TestSession session;
+    TimedLine timed{session.line};
     DecodedScreen decoded;
 
     // What the caller types; each byte one key ('\r' is Enter).
@@ -50,6 +76,15 @@ struct GameTable {
     // just been sent, in order: for watching a game as it goes.
     std::vector<std::string> lines_when(const std::string& marker, int line = 22);
 
+    // How long the door went on without sending anything after it had sent `marker`
+    // (the occurrence-th time, from 0): the length of the pause behind a message. -1
+    // when the marker was not sent or nothing came after it.
+    int64_t pause_after(const std::string& marker, int occurrence = 0);
+
+    // Sends the kit's log to a file of this test's own and gives its text so far.
+    void use_own_log();
+    std::string log_text();
+
     // Arranges the deck so that the next shuffle leaves `wanted` at entries 0, 1, ...
     // The generator is left as it was, so the shuffle does exactly what it would have.
     void stack_next_shuffle(const std::vector<Card_st>& wanted);
@@ -66,6 +101,7 @@ struct GameTable {
     long long prompt_score();
 
   private:
+    std::string log_path;
     int64_t start_ms;
     std::string all_sent;
     std::size_t decoded_upto = 0;
