@@ -1,8 +1,10 @@
 #include "avatar_decoder.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
-AvatarDecoder::AvatarDecoder() {
+AvatarDecoder::AvatarDecoder(bool ansi) : ansi_(ansi) {
     for (auto& row : cells_)
         for (Cell& c : row)
             c = Cell{' ', 7};
@@ -87,6 +89,18 @@ void AvatarDecoder::byte(uint8_t b) {
         held_ = b;
         wait_ = Wait::REPEAT_COUNT;
         return;
+    case Wait::ESCAPE:
+        wait_ = b == '[' ? Wait::CSI : Wait::NONE;
+        parameters_.clear();
+        return;
+    case Wait::CSI:
+        if (b >= 0x40 && b <= 0x7E) {
+            wait_ = Wait::NONE;
+            csi(b);
+        } else {
+            parameters_ += static_cast<char>(b);
+        }
+        return;
     case Wait::REPEAT_COUNT:
         for (int i = 0; i < b; ++i)
             put(held_);
@@ -115,6 +129,13 @@ void AvatarDecoder::byte(uint8_t b) {
     case 13:
         column_ = 1;
         return;
+    case 0x1B:
+        if (ansi_) {
+            wait_ = Wait::ESCAPE;
+            return;
+        }
+        put(b);
+        return;
     case 22:
         wait_ = Wait::V_COMMAND;
         return;
@@ -123,5 +144,71 @@ void AvatarDecoder::byte(uint8_t b) {
         return;
     default:
         put(b);
+    }
+}
+
+void AvatarDecoder::csi(uint8_t final) {
+    std::vector<int> p;
+    std::string field;
+    for (std::size_t i = 0; i <= parameters_.size(); ++i) {
+        if (i == parameters_.size() || parameters_[i] == ';') {
+            p.push_back(field.empty() ? -1 : std::atoi(field.c_str()));
+            field.clear();
+        } else {
+            field += parameters_[i];
+        }
+    }
+    auto arg = [&p](std::size_t i, int fallback) {
+        return i < p.size() && p[i] > 0 ? p[i] : fallback;
+    };
+    switch (final) {
+    case 'H':
+    case 'f':
+        line_ = std::clamp(arg(0, 1), 1, LINES);
+        column_ = std::clamp(arg(1, 1), 1, COLUMNS);
+        return;
+    case 'A':
+        line_ = std::max(1, line_ - arg(0, 1));
+        return;
+    case 'B':
+        line_ = std::min(LINES, line_ + arg(0, 1));
+        return;
+    case 'C':
+        column_ = std::min(COLUMNS, column_ + arg(0, 1));
+        return;
+    case 'D':
+        column_ = std::max(1, column_ - arg(0, 1));
+        return;
+    case 'J':
+        if (arg(0, 0) == 2) {
+            for (auto& row : cells_)
+                for (Cell& c : row)
+                    c = Cell{' ', attr_};
+            line_ = 1;
+            column_ = 1;
+        }
+        return;
+    case 'K':
+        for (int c = column_; c <= COLUMNS; ++c)
+            cells_[line_ - 1][c - 1] = Cell{' ', attr_};
+        return;
+    case 'm': {
+        constexpr uint8_t ANSI_TO_IBM[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        for (int v : p) {
+            if (v <= 0)
+                attr_ = 7;
+            else if (v == 1)
+                attr_ |= 8;
+            else if (v == 5)
+                attr_ |= 0x80;
+            else if (v >= 30 && v <= 37)
+                attr_ = static_cast<uint8_t>((attr_ & 0xF8) | ANSI_TO_IBM[v - 30]);
+            else if (v >= 40 && v <= 47)
+                attr_ = static_cast<uint8_t>((attr_ & 0x8F) | (ANSI_TO_IBM[v - 40] << 4));
+        }
+        return;
+    }
+    default:
+        return;
     }
 }

@@ -3,6 +3,10 @@
 // left, right by one), ^V^G (clear to end of line), ^V^H l c (position), and CR, LF, BS.
 // Every other byte is a code page 437 glyph, NUL and BEL excepted (ignored).
 //
+// With ansi set it also reads the ANSI.SYS subset: ESC[l;cH and f, ESC[nA/B/C/D,
+// ESC[2J (which, as on ANSI.SYS, also homes the cursor), ESC[K and ESC[...m (0, 1, 5,
+// 30-37, 40-47), so that ANSI output can be checked against a DOS-style terminal too.
+//
 // The right edge behaves as on ANSI.SYS and most DOS AVATAR drivers: writing column 80
 // moves the cursor to column 1 of the next line at once, scrolling when that was line 25.
 #pragma once
@@ -15,7 +19,7 @@ class AvatarDecoder {
     static constexpr int LINES = 25;
     static constexpr int COLUMNS = 80;
 
-    AvatarDecoder();
+    explicit AvatarDecoder(bool ansi = false);
     void feed(const std::string& bytes);
 
     uint8_t ch(int line, int column) const { return cells_[line - 1][column - 1].ch; }
@@ -32,13 +36,26 @@ class AvatarDecoder {
     void put(uint8_t byte);
     void line_feed();
     void byte(uint8_t b);
+    void csi(uint8_t final);
 
     Cell cells_[LINES][COLUMNS];
     int line_ = 1;
     int column_ = 1;
     uint8_t attr_ = 7;
     // Parser state: what the bytes gathered so far are waiting for.
-    enum class Wait { NONE, V_COMMAND, ATTR, POS_LINE, POS_COLUMN, REPEAT_CH, REPEAT_COUNT };
+    enum class Wait {
+        NONE,
+        V_COMMAND,
+        ATTR,
+        POS_LINE,
+        POS_COLUMN,
+        REPEAT_CH,
+        REPEAT_COUNT,
+        ESCAPE,
+        CSI
+    };
     Wait wait_ = Wait::NONE;
     uint8_t held_ = 0; // the first argument of a two-argument command
+    bool ansi_;
+    std::string parameters_; // of an ANSI sequence being read
 };

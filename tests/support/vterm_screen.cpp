@@ -78,9 +78,9 @@ struct DecodedScreen::Vterm {
     }
 };
 
-DecodedScreen::DecodedScreen(bool avatar) : avatar_(avatar) {
-    if (avatar)
-        avatar_decoder_ = std::make_unique<AvatarDecoder>();
+DecodedScreen::DecodedScreen(Terminal terminal) : avatar_(terminal != Terminal::LIBVTERM) {
+    if (avatar_)
+        avatar_decoder_ = std::make_unique<AvatarDecoder>(terminal == Terminal::ANSI_SYS);
     else
         vterm_ = std::make_unique<Vterm>();
 }

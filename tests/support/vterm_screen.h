@@ -28,9 +28,15 @@ class DecodedScreen {
     static constexpr int LINES = 25;
     static constexpr int COLUMNS = 80;
 
-    // avatar=false: libvterm, fed through the tests' own code page 437 table.
-    // avatar=true: the tests' AVATAR/0 decoder.
-    explicit DecodedScreen(bool avatar);
+    enum class Terminal {
+        LIBVTERM, // ANSI through libvterm, fed through the tests' own code page 437 table
+        AVATAR,   // the tests' AVATAR/0 decoder
+        ANSI_SYS  // ANSI through the tests' decoder, with ANSI.SYS's right edge
+    };
+    // avatar=false: libvterm; avatar=true: the AVATAR/0 decoder.
+    explicit DecodedScreen(bool avatar)
+        : DecodedScreen(avatar ? Terminal::AVATAR : Terminal::LIBVTERM) {}
+    explicit DecodedScreen(Terminal terminal);
     ~DecodedScreen();
     DecodedScreen(const DecodedScreen&) = delete;
     DecodedScreen& operator=(const DecodedScreen&) = delete;
