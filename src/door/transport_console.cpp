@@ -192,11 +192,15 @@ class ConsoleTransport final : public KitTransport {
         if (!raw_)
             return;
         raw_ = false;
-        // A clean screen for the shell; the door repaints its own after.
-        std::string out = "\x1b[0m";
+        // The shell starts where the door left the cursor (after whatever the door wrote
+        // for the sysop), with the whole terminal to scroll in. DECSTBM homes the cursor,
+        // hence the save and restore around it.
+        std::string out;
         if (scroll_region_)
-            out += "\x1b[r";
-        out += "\x1b[?25h\x1b[2J\x1b[H";
+            out += "\x1b"
+                   "7\x1b[r\x1b"
+                   "8";
+        out += "\x1b[0m\x1b[?25h";
         scroll_region_ = false;
         if (!gone_ && !send(out))
             gone_ = true;
@@ -209,11 +213,17 @@ class ConsoleTransport final : public KitTransport {
             return;
         decoder_.reset();
         translator_.reset();
-        enter_raw();
+        if (enter_raw() && !last_status_.empty()) {
+            const std::string text = last_status_; // the shell may have scrolled it away
+            status_line(text.c_str());
+        }
     }
 
     void status_line(const char* text) override {
-        if (gone_ || !raw_ || text == nullptr)
+        if (text == nullptr)
+            return;
+        last_status_ = text;
+        if (gone_ || !raw_)
             return;
         const int rows = terminal_rows(out_fd_);
         if (rows <= SCREEN_ROWS)
@@ -307,6 +317,7 @@ class ConsoleTransport final : public KitTransport {
     bool gone_ = false;
     bool scroll_region_ = false;
     std::string pending_status_;
+    std::string last_status_;
     GlyphTranslator translator_;
     KitKeyDecoder decoder_;
 };

@@ -207,6 +207,26 @@ TEST(ConsoleTransport, StatusLineOnlyBelowTheScreenAndCursorKept) {
     EXPECT_EQ(terminal.row(26, 1, 4), U"    ") << "status line cleared";
 }
 
+TEST(ConsoleTransport, ShellStartsBelowTheDoorsTextAndTheStatusLineComesBack) {
+    Console console(30);
+    ASSERT_NE(console.line, nullptr);
+    Terminal terminal(30);
+    console.line->status_line("Status");
+    console.write("\x1b[2J\x1b[1;1HType EXIT to return to the door.\r\n");
+    console.line->suspend();
+    terminal.feed(drain(console.pty.master));
+    EXPECT_EQ(terminal.cursor().row, 1) << "the shell's prompt goes under the door's text";
+    EXPECT_EQ(terminal.cursor().col, 0);
+    EXPECT_TRUE(console.pty.settings().c_lflag & ECHO);
+
+    // The shell scrolls the whole terminal, status line and all.
+    terminal.feed("\x1b[30;1H\n\n\n\n\n");
+    console.line->resume();
+    terminal.feed(drain(console.pty.master));
+    EXPECT_EQ(terminal.row(26, 1, 6), U"Status");
+    EXPECT_FALSE(console.pty.settings().c_lflag & ECHO);
+}
+
 TEST(ConsoleTransport, ClosedTerminalIsCarrierLoss) {
     Console console;
     ASSERT_NE(console.line, nullptr);
