@@ -1,0 +1,195 @@
+// Opening the data files under the lock every node shares.
+#include "files.h"
+#include "init.h"
+#include "records_fixture.h"
+#include "utils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using DataLock = DoorDirectory;
+
+bool close_on_exec(int fd) {
+    return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+}
+
+TEST_F(DataLock, MissingFileForReadingComesBackAtOnce) {
+    const int64_t before = session.clock.monotonic_ms();
+    EXPECT_EQ(open_file_for_read("players.dat"), nullptr);
+    EXPECT_EQ(session.clock.monotonic_ms(), before);
+}
+
+TEST_F(DataLock, MissingFileForUpdateCostsTheTenTries) {
+    const int64_t before = session.clock.monotonic_ms();
+    EXPECT_EQ(open_file_for_read_write("players.dat"), nullptr);
+    EXPECT_EQ(session.clock.monotonic_ms() - before, 3000);
+    EXPECT_FALSE(exists("players.dat")); // never created by opening
+}
+
+TEST_F(DataLock, ReadersShare) {
+    write_file("players.dat", record_bytes("Ann"));
+    FILE* first = open_file_for_read("players.dat");
+    ASSERT_NE(first, nullptr);
+    const int64_t before = session.clock.monotonic_ms();
+    FILE* second = open_file_for_read("players.dat");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(session.clock.monotonic_ms(), before);
+    close_data_file(first);
+    close_data_file(second);
+}
+
+struct ExclusionCase {
+    const char* what;
+    bool holder_writes;
+    bool opener_writes;
+};
+
+class Exclusion : public DataLock, public ::testing::WithParamInterface<ExclusionCase> {};
+
+TEST_P(Exclusion, AWriterExcludesEveryone) {
+    const ExclusionCase& c = GetParam();
+    write_file("players.dat", record_bytes("Ann"));
+    Data_open_status status;
+    const int holder = lock_data_files(c.holder_writes, &status);
+    ASSERT_GE(holder, 0);
+    const int64_t before = session.clock.monotonic_ms();
+    FILE* stream = c.opener_writes ? open_file_for_read_write("players.dat")
+                                   : open_file_for_read("players.dat");
+    EXPECT_EQ(stream, nullptr) << c.what;
+    EXPECT_EQ(session.clock.monotonic_ms() - before, 3000) << c.what;
+    unlock_data_files(holder);
+    stream = c.opener_writes ? open_file_for_read_write("players.dat")
+                             : open_file_for_read("players.dat");
+    EXPECT_NE(stream, nullptr) << c.what;
+    close_data_file(stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataLock, Exclusion,
+                         ::testing::Values(ExclusionCase{"writer holds, reader opens", true, false},
+                                           ExclusionCase{"writer holds, writer opens", true, true},
+                                           ExclusionCase{"reader holds, writer opens", false,
+                                                         true}));
+
+TEST_F(DataLock, TriesUntilTheOtherNodeLetsGo) {
+    write_file("players.dat", record_bytes("Ann"));
+    Data_open_status status;
+    int holder = lock_data_files(true, &status);
+    ASSERT_GE(holder, 0);
+    // The other node lets go during the fourth pause.
+    PauseHookTransport line(session.clock);
+    const int64_t before = session.clock.monotonic_ms();
+    std::function<void()> watch;
+    watch = [&] {
+        if (session.clock.monotonic_ms() - before >= 4 * 300 - 100)
+            unlock_data_files(holder);
+        else
+            line.on_pause = watch;
+    };
+    line.on_pause = watch;
+    kit_set_transport(&line);
+    FILE* stream = open_file_for_read("players.dat");
+    kit_set_transport(&session.line);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(session.clock.monotonic_ms() - before, 4 * 300);
+    close_data_file(stream);
+}
+
+TEST_F(DataLock, UpdateStreamReadsAndWritesFromTheStart) {
+    write_file("players.dat", "abcdef");
+    FILE* stream = open_file_for_read_write("players.dat");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::fgetc(stream), 'a');
+    std::fseek(stream, 0, SEEK_SET);
+    std::fputc('X', stream);
+    close_data_file(stream);
+    EXPECT_EQ(read_file("players.dat"), "Xbcdef");
+}
+
+TEST_F(DataLock, ClosingTheStreamLetsTheLockGo) {
+    write_file("hiscor.dat", std::string(610, '\0'));
+    FILE* stream = open_file_for_read("hiscor.dat");
+    ASSERT_NE(stream, nullptr);
+    Data_open_status status;
+    EXPECT_LT(lock_data_files(true, &status), 0);
+    EXPECT_EQ(status, DATA_BUSY);
+    close_data_file(stream);
+    const int64_t before = session.clock.monotonic_ms();
+    const int writer = lock_data_files(true, &status);
+    EXPECT_GE(writer, 0);
+    EXPECT_EQ(session.clock.monotonic_ms(), before);
+    unlock_data_files(writer);
+}
+
+TEST_F(DataLock, LockBelongsToItsOpenNotToTheProcess) {
+    // With classic record locks, closing any descriptor of the lock file would drop the
+    // process's lock, and two holders in one process would not exclude each other.
+    Data_open_status status;
+    const int writer = lock_data_files(true, &status);
+    ASSERT_GE(writer, 0);
+    EXPECT_TRUE(close_on_exec(writer));
+    const int stray = open(DATA_LOCK_FILE, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stray, 0);
+    close(stray);
+    EXPECT_LT(lock_data_files(false, &status), 0);
+    unlock_data_files(writer);
+}
+
+TEST_F(DataLock, StreamsAndTheLockFileAreNotPassedToChildPrograms) {
+    write_file("players.dat", record_bytes("Ann"));
+    FILE* stream = open_file_for_read("players.dat");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(close_on_exec(fileno(stream)));
+    close_data_file(stream);
+}
+
+TEST_F(DataLock, LockFileStaysThroughSavesAndRollovers) {
+    write_file("players.dat", record_bytes("Ann"));
+    set_caller("Ann");
+    get_player_info();
+    save_player_info();
+    struct stat first {};
+    ASSERT_EQ(stat(DATA_LOCK_FILE, &first), 0);
+    const std::tm now = today();
+    set_mtime("players.dat", now.tm_year + 1900 - (now.tm_mon == 0 ? 1 : 0),
+              now.tm_mon == 0 ? 12 : now.tm_mon, 1);
+    get_player_info();
+    save_player_info();
+    EXPECT_EQ(rollovers_in_test(), 1);
+    struct stat second {};
+    ASSERT_EQ(stat(DATA_LOCK_FILE, &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+}
+
+TEST_F(DataLock, WriterReplacesTheFileWholeAndKeepsItsPermissions) {
+    write_file("hiscor.dat", "old");
+    chmod("hiscor.dat", 0640);
+    Data_open_status status;
+    const int lock = lock_data_files(true, &status);
+    ASSERT_GE(lock, 0);
+    Data_file_writer writer;
+    ASSERT_TRUE(begin_data_file(&writer, "hiscor.dat"));
+    ASSERT_TRUE(write_data_file(&writer, "new!", 4));
+    EXPECT_EQ(read_file("hiscor.dat"), "old"); // readers still see the old file
+    ASSERT_TRUE(commit_data_file(&writer));
+    unlock_data_files(lock);
+    EXPECT_EQ(read_file("hiscor.dat"), "new!");
+    EXPECT_FALSE(exists("hiscor.dat.new"));
+    struct stat info {};
+    ASSERT_EQ(stat("hiscor.dat", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(DataLock, DiscardedWriteLeavesTheOldFile) {
+    write_file("hiscor.dat", "old");
+    Data_file_writer writer;
+    ASSERT_TRUE(begin_data_file(&writer, "hiscor.dat"));
+    ASSERT_TRUE(write_data_file(&writer, "half", 4));
+    discard_data_file(&writer);
+    EXPECT_EQ(read_file("hiscor.dat"), "old");
+    EXPECT_FALSE(exists("hiscor.dat.new"));
+}
+
+} // namespace
