@@ -1,0 +1,55 @@
+// Handing what the drop file said to the kit's control record.
+#include "dropfile_text.h"
+
+#include "config.h"
+#include "kit.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+template <std::size_t N> void copy_text(char (&target)[N], const std::string& text) {
+    std::snprintf(target, N, "%s", text.c_str());
+}
+
+bool is_socket(int fd) {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+} // namespace
+
+std::vector<std::string> kit_drop_search_dirs() {
+    std::vector<std::string> dirs;
+    if (od_control.info_path[0] != '\0')
+        dirs.emplace_back(od_control.info_path);
+    if (!kit_settings.bbs_dir.empty())
+        dirs.push_back(kit_settings.bbs_dir);
+    dirs.emplace_back();
+    return dirs;
+}
+
+void kit_apply_drop_info(const KitDropInfo& info) {
+    copy_text(od_control.user_name, info.user_name);
+    copy_text(od_control.user_real_name, info.real_name);
+    od_control.user_ansi = info.ansi;
+    od_control.user_avatar = info.avatar;
+
+    int minutes = info.minutes_left;
+    if (kit_settings.maximum_door_time > 0 && minutes > kit_settings.maximum_door_time)
+        minutes = kit_settings.maximum_door_time;
+    od_control.user_timelimit = static_cast<int16_t>(minutes);
+
+    od_control.baud = info.baud;
+    if (kit_settings.fossil_port < 0)
+        od_control.port = static_cast<int16_t>(info.port);
+    if (kit_settings.node < 0 && info.node >= 0)
+        od_control.od_node = static_cast<int16_t>(info.node);
+    if (kit_settings.system_name.empty() && !info.system_name.empty())
+        copy_text(od_control.system_name, info.system_name);
+    if (kit_settings.sysop_name.empty() && !info.sysop_name.empty())
+        copy_text(od_control.sysop_name, info.sysop_name);
+    od_control.socket_handle =
+        info.format == DropFormat::door32 && is_socket(info.handle) ? info.handle : -1;
+}

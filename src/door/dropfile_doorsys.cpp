@@ -1,0 +1,74 @@
+// DOOR.SYS, the 31-line form and the 52-line form that adds the alias and the sysop.
+//   1 "COMn:" (COM0: local; "COM4" without the colon occurs) · 2 baud · 4 node
+//   10 full name · 14 password (skipped) · 18 seconds left · 19 minutes left
+//   20 graphics: GR = ANSI colour, NG = none, 7E = 7-bit
+//   52-line form: 35 sysop name · 36 alias · 39 ANSI supported but NG mode chosen (Y/N)
+#include "dropfile_text.h"
+
+namespace {
+
+constexpr std::size_t NEEDED_LINES = 20;
+constexpr std::size_t LONG_FORM_LAST = 39;
+
+// Lines after 31 are the long form's only when they are not comments that some writers
+// append to the short form.
+bool has_long_form(const DropText& text) {
+    if (text.count() < 36)
+        return false;
+    for (std::size_t n = 32; n <= 36; ++n) {
+        const std::string_view line = text.field(n);
+        if (!line.empty() && line[0] == ';')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string* error) {
+    const DropText text(bytes);
+    if (!drop_need_lines(text, NEEDED_LINES, DropFormat::door_sys, error))
+        return false;
+    KitDropInfo info;
+    info.format = DropFormat::door_sys;
+
+    bool local = false;
+    int port = -1;
+    if (drop_com_port(text.field(1), &port, &local)) {
+        info.port = port;
+        info.local = local;
+    }
+    long long number = 0;
+    if (drop_number(text.field(2), &number))
+        info.baud = drop_baud(number);
+    if (drop_number(text.field(4), &number))
+        info.node = drop_node(number);
+
+    long long seconds = 0;
+    long long minutes = 0;
+    const bool has_seconds = drop_number(text.field(18), &seconds);
+    const bool has_minutes = drop_number(text.field(19), &minutes);
+    if (!has_seconds && !has_minutes) {
+        *error = "DOOR.SYS: no time left in lines 18 and 19";
+        return false;
+    }
+    info.minutes_left = drop_minutes(has_minutes, minutes, has_seconds, seconds);
+
+    const std::string_view graphics = text.field(20);
+    info.ansi = drop_equal_nocase(graphics, "GR") || drop_equal_nocase(graphics, "RIP");
+
+    std::string_view alias;
+    if (has_long_form(text)) {
+        info.sysop_name = drop_clean_name(text.field(35), 40);
+        alias = text.field(36);
+        if (text.count() >= LONG_FORM_LAST && drop_flag(text.field(LONG_FORM_LAST)) == 1)
+            info.ansi = true;
+    }
+    drop_choose_name(&info, text.field(10), alias);
+    if (info.user_name.empty()) {
+        *error = "DOOR.SYS: no user name in line 10";
+        return false;
+    }
+    *out = std::move(info);
+    return true;
+}

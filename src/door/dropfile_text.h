@@ -1,0 +1,86 @@
+// Inside the drop-file readers: what the format files share. Line splitting that keeps
+// each line's position in the file (so that write-back can change one field and nothing
+// else), field reading that never trusts the file, and the rules for names and minutes.
+#pragma once
+
+#include "dropfile.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One line of a text drop file: its content is bytes[begin, end), without the line end.
+struct DropLine {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// A text drop file split into lines. Lines end at CR LF, LF or a lone CR; the text ends at
+// the first ^Z or at the end of the bytes; a last line without a line end counts.
+struct DropText {
+    explicit DropText(const std::string& file_bytes);
+    std::size_t count() const { return lines.size(); }
+    // Line n, counted from 1, without outer blanks; empty when the file has no line n.
+    std::string_view field(std::size_t n) const;
+    // Line n as it is (blanks kept); empty when missing.
+    std::string_view raw(std::size_t n) const;
+
+    const std::string& bytes;
+    std::vector<DropLine> lines;
+};
+
+std::string_view drop_trim(std::string_view text);
+bool drop_equal_nocase(std::string_view a, std::string_view b);
+
+// A decimal number at the start of text (after blanks): optional sign, digits; what
+// follows is ignored ("38400 BAUD,N,8,1" is 38400, "2259.58" is 2259). Saturates far
+// beyond any field's range instead of overflowing. False when there are no digits.
+bool drop_number(std::string_view text, long long* value);
+
+// A yes/no field: 1 for Y, YES, 1, -1, TRUE, ON; 0 for N, NO, 0, FALSE, OFF; -1 otherwise.
+int drop_flag(std::string_view text);
+
+// "COM2", "COM2:", "com2", "2": port 1 (COM1 is 0). "COM0" or 0: no port, local.
+// False when the text holds no port number.
+bool drop_com_port(std::string_view text, int* port, bool* local);
+
+// A name as it may be handed out: outer blanks removed, C0 and DEL replaced by '?', cut to
+// KIT_NAME_MAX characters (and blanks left at the cut removed).
+std::string drop_clean_name(std::string_view text, std::size_t max_length = KIT_NAME_MAX);
+
+// Sets real_name, alias and user_name: the alias when it has two characters or more and
+// UseRealName is off, else the real name (or the alias when there is no real name).
+void drop_choose_name(KitDropInfo* info, std::string_view real_name, std::string_view alias);
+
+// Minutes left from a minutes field and / or a seconds field (see dropfile.h).
+int drop_minutes(bool has_minutes, long long minutes, bool has_seconds, long long seconds);
+
+uint32_t drop_baud(long long value);
+// A node number 0..32767; -1 for anything else.
+int drop_node(long long value);
+
+// Sets *error when the file has fewer than needed lines.
+bool drop_need_lines(const DropText& text, std::size_t needed, DropFormat format,
+                     std::string* error);
+
+const char* drop_format_label(DropFormat format);
+
+// The readers, one per format (dropfile_<format>.cpp).
+bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string* error);
+bool drop_parse_dorinfo(const std::string& bytes, KitDropInfo* out, std::string* error);
+bool drop_parse_exitinfo(const std::string& bytes, KitDropInfo* out, std::string* error);
+bool drop_parse_chain(const std::string& bytes, KitDropInfo* out, std::string* error);
+bool drop_parse_sfdoors(const std::string& bytes, KitDropInfo* out, std::string* error);
+bool drop_parse_callinfo(const std::string& bytes, KitDropInfo* out, std::string* error);
+bool drop_parse_pcboard(const std::string& bytes, KitDropInfo* out, std::string* error);
+bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* error);
+bool drop_parse_custom(const std::string& bytes, KitDropInfo* out, std::string* error);
+
+// Write-back without the file: the bytes of a drop file of this format with the time
+// left set to minutes_left, every other byte kept (dropfile_writeback.cpp).
+bool drop_rewrite_time(DropFormat format, const std::string& bytes, int minutes_left,
+                       std::string* out, std::string* error);
+
+// The DORINFO line that carries the minutes left (write-back of EXITINFO's companion).
+constexpr std::size_t DORINFO_MINUTES_LINE = 12;

@@ -1,0 +1,242 @@
+// Writing the time left back into the drop file at exit: only the fields that carry it
+// change, every other byte of the file (line ends, padding, what follows a ^Z) stays.
+//   DOOR.SYS 18 (seconds) and 19 (minutes) · DORINFOx.DEF 12 · DOOR32.SYS 9
+//   CHAIN.TXT 16 (seconds, with decimals when it had them) · SFDOORS.DAT 7
+//   CALLINFO.BBS 5 · PCBOARD.SYS offset 109 (i16) · EXITINFO.BBS: its DORINFO, line 12
+//   custom: every TIMELEFT and SECONDSLEFT line
+// A number keeps its place: when the old one was right-aligned after blanks, the new one
+// is right-aligned to the same column, and text after the number on its line stays.
+#include "dropfile_text.h"
+
+#include "config.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Unit { minutes, seconds };
+
+struct TimeField {
+    std::size_t line; // counted from 1
+    Unit unit;
+};
+
+constexpr std::size_t PCBOARD_MINUTES_LEFT = 109;
+constexpr std::size_t PCBOARD_SHORT_SIZE = 128;
+
+std::vector<TimeField> time_fields(DropFormat format) {
+    switch (format) {
+    case DropFormat::door_sys:
+        return {{18, Unit::seconds}, {19, Unit::minutes}};
+    case DropFormat::dorinfo:
+        return {{DORINFO_MINUTES_LINE, Unit::minutes}};
+    case DropFormat::door32:
+        return {{9, Unit::minutes}};
+    case DropFormat::chain_txt:
+        return {{16, Unit::seconds}};
+    case DropFormat::sfdoors:
+        return {{7, Unit::minutes}};
+    case DropFormat::callinfo:
+        return {{5, Unit::minutes}};
+    case DropFormat::custom: {
+        std::vector<TimeField> fields;
+        const auto& layout = kit_settings.custom_file_lines;
+        for (std::size_t i = 0; i < layout.size(); ++i) {
+            if (layout[i] == KitCustomField::time_left)
+                fields.push_back({i + 1, Unit::minutes});
+            else if (layout[i] == KitCustomField::seconds_left)
+                fields.push_back({i + 1, Unit::seconds});
+        }
+        return fields;
+    }
+    case DropFormat::exitinfo:
+    case DropFormat::pcboard:
+        break;
+    }
+    return {};
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The new content of one line: the number in it replaced by value.
+std::string replace_number(std::string_view line, long long value) {
+    std::size_t start = 0;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+        ++start;
+    std::size_t end = start;
+    if (end < line.size() && (line[end] == '-' || line[end] == '+'))
+        ++end;
+    while (end < line.size() && is_digit(line[end]))
+        ++end;
+    bool decimals = false;
+    if (end < line.size() && line[end] == '.') {
+        decimals = true;
+        ++end;
+        while (end < line.size() && is_digit(line[end]))
+            ++end;
+    }
+    if (end == start) {
+        // No number there: the field's text, whatever it was, gives way to the number.
+        end = line.size();
+        while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+            --end;
+    }
+    std::string number = std::to_string(value);
+    if (decimals)
+        number += ".00";
+    std::string result;
+    if (start > 0 && number.size() <= end) {
+        result.assign(end - number.size(), ' ');
+        result += number;
+    } else {
+        result.assign(line.substr(0, start));
+        result += number;
+    }
+    result.append(line.substr(end));
+    return result;
+}
+
+bool write_in_place(const std::string& path, const std::string& bytes, std::string* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = path + ": can't open for writing: " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            *error = path + ": can't write: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+        *error = path + ": can't set its length: " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        *error = path + ": can't close: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool read_whole(const std::string& path, std::string* bytes, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *error = path + ": can't open: " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) > KIT_DROP_FILE_MAX) {
+        *error = path + ": not a drop file any more";
+        ::close(fd);
+        return false;
+    }
+    bytes->clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = path + ": can't read: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes->append(buffer, static_cast<std::size_t>(got));
+        if (bytes->size() > KIT_DROP_FILE_MAX) {
+            *error = path + ": not a drop file any more";
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+bool rewrite_file(DropFormat format, const std::string& path, int minutes_left,
+                  std::string* error) {
+    std::string bytes, updated;
+    if (!read_whole(path, &bytes, error))
+        return false;
+    std::string why;
+    if (!drop_rewrite_time(format, bytes, minutes_left, &updated, &why)) {
+        *error = path + ": " + why;
+        return false;
+    }
+    if (updated == bytes)
+        return true;
+    return write_in_place(path, updated, error);
+}
+
+} // namespace
+
+bool drop_rewrite_time(DropFormat format, const std::string& bytes, int minutes_left,
+                       std::string* out, std::string* error) {
+    const long long minutes = minutes_left < 0 ? 0 : (minutes_left > 32767 ? 32767 : minutes_left);
+    if (format == DropFormat::exitinfo) {
+        *out = bytes;
+        return true;
+    }
+    if (format == DropFormat::pcboard) {
+        if (bytes.size() < PCBOARD_SHORT_SIZE) {
+            *error = "PCBOARD.SYS: " + std::to_string(bytes.size()) + " bytes, at least 128 needed";
+            return false;
+        }
+        *out = bytes;
+        (*out)[PCBOARD_MINUTES_LEFT] = static_cast<char>(minutes & 0xFF);
+        (*out)[PCBOARD_MINUTES_LEFT + 1] = static_cast<char>((minutes >> 8) & 0xFF);
+        return true;
+    }
+    const DropText text(bytes);
+    const std::vector<TimeField> fields = time_fields(format);
+    for (const TimeField& field : fields) {
+        if (field.line > text.count()) {
+            *error = std::string(drop_format_label(format)) + ": no line " +
+                     std::to_string(field.line) + " for the time left";
+            return false;
+        }
+    }
+    // Lines are replaced from the last to the first, so earlier positions stay valid.
+    std::string result = bytes;
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+        const DropLine& line = text.lines[it->line - 1];
+        const long long value = it->unit == Unit::seconds ? minutes * 60 : minutes;
+        const std::string replaced = replace_number(text.raw(it->line), value);
+        result.replace(line.begin, line.end - line.begin, replaced);
+    }
+    *out = std::move(result);
+    return true;
+}
+
+bool kit_write_back_time(const KitDropInfo& info, int minutes_left, std::string* error) {
+    std::string ignored;
+    if (error == nullptr)
+        error = &ignored;
+    if (info.path.empty()) {
+        *error = "no drop file was read";
+        return false;
+    }
+    if (info.format == DropFormat::exitinfo) {
+        if (info.companion_path.empty())
+            return true;
+        return rewrite_file(DropFormat::dorinfo, info.companion_path, minutes_left, error);
+    }
+    return rewrite_file(info.format, info.path, minutes_left, error);
+}
