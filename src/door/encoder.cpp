@@ -43,7 +43,8 @@ void Encoder::ensure_attribute(uint8_t colour) {
 }
 
 void Encoder::set_attribute(uint8_t colour, bool force) {
-    if (force)
+    // Sent again in full when unchanged: the terminal may have lost it (line noise).
+    if (force && attribute_known_ && attribute_ == colour)
         attribute_known_ = false;
     ensure_attribute(colour);
 }

@@ -1,0 +1,215 @@
+// What the encoders send, byte for byte where the byte count is the point: the fewest SGR
+// parameters, the cheapest cursor move, absolute moves after column 80, ^Y runs and the
+// attribute that AVATAR's ^L leaves behind.
+#include "test_line.h"
+#include "vterm_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Line {
+    explicit Line(bool avatar) : session(avatar) {
+        od_control.od_full_colour = false;
+        od_emulate('\f');
+        take();
+    }
+    std::string take() {
+        kit_flush();
+        return session.line.take();
+    }
+    TestSession session;
+};
+
+struct SgrCase {
+    uint8_t from;
+    uint8_t to;
+    const char* bytes; // what goes out before the 'x'
+};
+
+class AnsiAttributes : public ::testing::TestWithParam<SgrCase> {};
+
+TEST_P(AnsiAttributes, SendTheFewestParameters) {
+    const SgrCase& c = GetParam();
+    Line line(false);
+    od_set_attrib(c.from);
+    od_printf("w");
+    line.take();
+    od_set_attrib(c.to);
+    od_printf("x");
+    EXPECT_EQ(line.take(), std::string(c.bytes) + "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AnsiAttributes,
+    ::testing::Values(SgrCase{15, 14, "\x1b[33m"},     // only the foreground changes
+                      SgrCase{15, 7, "\x1b[m"},        // bright off only by a reset
+                      SgrCase{15, 4, "\x1b[0;31m"},    // reset, then the colour
+                      SgrCase{15, 0x1F, "\x1b[44m"},   // only the background
+                      SgrCase{7, 8, "\x1b[1;30m"},     // bright black
+                      SgrCase{7, 112, "\x1b[30;47m"},  // black on light grey
+                      SgrCase{0x1F, 0x0F, "\x1b[40m"}, // background back to black
+                      SgrCase{0x4E, 0x07, "\x1b[m"},   // back to the default
+                      SgrCase{0x4E, 0x06, "\x1b[0;33m"}, SgrCase{12, 12, ""}));
+
+TEST(AnsiAttributes, FullColourSendsEvenAnUnchangedColour) {
+    Line line(false);
+    od_set_attrib(12);
+    od_printf("w");
+    line.take();
+    od_control.od_full_colour = true;
+    od_set_attrib(12);
+    EXPECT_EQ(line.take(), "\x1b[0;1;31m");
+    od_set_attrib(14);
+    EXPECT_EQ(line.take(), "\x1b[33m");
+    od_control.od_full_colour = false;
+    od_set_attrib(14);
+    od_set_attrib(14);
+    EXPECT_EQ(line.take(), ""); // nothing until something is written
+}
+
+struct MoveCase {
+    const char* name;
+    int line, column;   // where the cursor goes after "abcdef" was written at 5,10
+    const char* ansi;   // the move ANSI sends
+    const char* avatar; // and AVATAR
+};
+
+class CheapestMove : public ::testing::TestWithParam<std::tuple<MoveCase, bool>> {};
+
+TEST_P(CheapestMove, IsChosen) {
+    const auto& [c, avatar] = GetParam();
+    Line line(avatar);
+    od_set_cursor(5, 10);
+    od_printf("abcdef"); // the cursor is at 5,16
+    line.take();
+    od_set_cursor(c.line, c.column);
+    std::string bytes = line.take();
+    EXPECT_EQ(bytes, avatar ? c.avatar : c.ansi);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheapestMove,
+    ::testing::Combine(
+        ::testing::Values(MoveCase{"Stay", 5, 16, "", ""}, MoveCase{"LineStart", 5, 1, "\r", "\r"},
+                          MoveCase{"NextLineStart", 6, 1, "\r\n", "\r\n"},
+                          MoveCase{"OneBack", 5, 15, "\b", "\b"},
+                          MoveCase{"ThreeBack", 5, 13, "\b\b\b", "\b\b\b"},
+                          MoveCase{"LineStartThenOverBlanks", 5, 3, "\r  ", "\r  "},
+                          MoveCase{"BackOverText", 5, 12, "\b\b\b\b", "\x16\x08\x05\x0c"},
+                          MoveCase{"Down", 7, 16, "\n\n", "\n\n"},
+                          MoveCase{"Up", 4, 16, "\x1b[A", "\x16\x03"},
+                          MoveCase{"RightOverBlanks", 5, 18, "  ", "  "},
+                          MoveCase{"FarRight", 5, 70, "\x1b[54C", "\x16\x08\x05\x46"},
+                          MoveCase{"Home", 1, 1, "\x1b[H", "\x16\x08\x01\x01"},
+                          MoveCase{"Far", 20, 40, "\x1b[20;40H", "\x16\x08\x14\x28"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "Avatar" : "Ansi");
+    });
+
+TEST(RightEdge, AMoveAfterColumn80IsAbsolute) {
+    for (bool avatar : {false, true}) {
+        Line line(avatar);
+        od_set_cursor(5, 71);
+        od_printf("0123456789"); // ends in column 80
+        line.take();
+        od_set_cursor(5, 1);
+        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x05\x01" : "\x1b[5H");
+        od_set_cursor(6, 71);
+        od_printf("0123456789");
+        line.take();
+        od_printf("\r\n"); // the CR has to be absolute; the LF after it need not
+        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x06\x01\n" : "\x1b[6H\n");
+    }
+}
+
+TEST(RightEdge, TextFlowsOnWithoutAMove) {
+    Line line(false);
+    od_set_cursor(5, 79);
+    od_printf("abcd");
+    EXPECT_EQ(line.take(), "\x1b[5;79Habcd");
+}
+
+TEST(RightEdge, LastCellIsWrittenOnlyWhenTextFlowsOn) {
+    for (bool avatar : {false, true}) {
+        Line line(avatar);
+        od_set_cursor(25, 79);
+        od_printf("ab");
+        std::string first = line.take();
+        EXPECT_EQ(first.find('b'), std::string::npos) << "column 80 of line 25 went out";
+        od_printf("c"); // now the screen scrolls on every terminal alike
+        std::string second = line.take();
+        EXPECT_EQ(second, "bc");
+    }
+}
+
+TEST(AvatarEncoder, RepeatGoesOutAsCtrlY) {
+    Line line(true);
+    od_set_cursor(3, 2);
+    line.take();
+    od_repeat(static_cast<char>(0xC4), 78);
+    // The attribute first: ^L left the terminal at 3.
+    EXPECT_EQ(line.take(), "\x16\x01\x07\x19\xC4\x4E");
+    od_set_cursor(4, 1);
+    line.take();
+    od_repeat('-', 3); // shorter as it is
+    EXPECT_EQ(line.take(), "---");
+}
+
+TEST(AvatarEncoder, ClearLeavesAttributeThreeAndHomes) {
+    Line line(true);
+    od_set_attrib(0x1E);
+    od_printf("x");
+    line.take();
+    od_emulate('\f');
+    od_printf("y");
+    // Light grey before the clear (so the blanks come out black on any terminal), the
+    // explicit home, and light grey again for the text, since ^L left the attribute at 3.
+    EXPECT_EQ(line.take(), std::string("\x16\x01\x07\x0c\x16\x08\x01\x01\x16\x01\x07y"));
+}
+
+TEST(AnsiEncoder, ClearIsFollowedByHome) {
+    Line line(false);
+    od_set_attrib(0x1E);
+    od_printf("x");
+    line.take();
+    od_emulate('\f');
+    EXPECT_EQ(line.take(), "\x1b[m\x1b[2J\x1b[H");
+}
+
+TEST(Cursor, OutOfRangeIsClamped) {
+    for (bool avatar : {false, true}) {
+        TestSession session(avatar);
+        DecodedScreen screen(avatar);
+        od_emulate('\f');
+        od_set_cursor(99, -5);
+        od_printf("a");
+        od_set_cursor(0, 200);
+        od_printf("b");
+        kit_flush();
+        screen.feed(session.line.take());
+        EXPECT_EQ(screen.cell(25, 1).ch, 'a');
+        EXPECT_EQ(screen.cell(1, 80).ch, 'b');
+    }
+}
+
+TEST(NoGraphics, OnlyPlainTextGoesOut) {
+    TestSession session(false);
+    od_control.user_ansi = false;
+    od_control.user_avatar = false;
+    kit_terminal_start();
+    od_emulate('\f');
+    od_set_cursor(5, 5);
+    od_set_attrib(12);
+    od_clr_line();
+    od_printf("`red`Hi\r\n");
+    EXPECT_EQ(od_window_create(1, 1, 10, 10, nullptr, 1, 1, 1, 0), nullptr);
+    kit_flush();
+    EXPECT_EQ(session.line.take(), "Hi\r\n");
+}
+
+} // namespace
