@@ -1,6 +1,7 @@
 // The stdio line on a cooked pseudo-terminal, as BBSes hand one over, and on pipes: raw
 // mode set and put back, CR folding, bytes passed untranslated, a line that goes.
 #include "line_fixture.h"
+#include "test_line.h"
 #include "transports.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,34 @@ TEST(StdioTransport, SlowReaderIsNoLineGone) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ::close(in[0]);
     ::close(in[1]);
+}
+
+TEST(StdioTransport, TheKitsHeartbeatEndsTheCallWhenTheLineGoes) {
+    TestSession session;
+    Pty pty;
+    std::unique_ptr<KitTransport> line(kit_open_stdio_fds(pty.slave, pty.slave, nullptr));
+    ASSERT_NE(line, nullptr);
+    kit_set_transport(line.get());
+    pty.send("y\r\n");
+    EXPECT_EQ(od_get_key(true), 'y');
+    EXPECT_EQ(od_get_key(true), '\r');
+    EXPECT_EQ(od_get_key(false), 0) << "the LF of CR LF is no key";
+    od_disp_str("bye");
+    kit_flush();
+    const std::string shown = drain(pty.master);
+    EXPECT_EQ(shown.substr(shown.size() >= 3 ? shown.size() - 3 : 0), "bye") << shown;
+
+    pty.close_master();
+    const auto start = std::chrono::steady_clock::now();
+    int errorlevel = -1;
+    try {
+        od_get_key(true);
+    } catch (const KitExit& exit) {
+        errorlevel = exit.errorlevel;
+    }
+    EXPECT_EQ(errorlevel, 1) << "carrier loss ends the door";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    kit_set_transport(&session.line);
 }
 
 } // namespace
