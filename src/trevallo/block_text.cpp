@@ -21,7 +21,8 @@ constexpr Glyph GLYPHS[] = {
 };
 
 uint8_t to_cp437(char32_t code_point) {
-    if (code_point >= 0x20 && code_point < 0x7F)
+    // Plain ASCII, line ends included, passes as it is.
+    if (code_point < 0x80)
         return static_cast<uint8_t>(code_point);
     for (const Glyph& glyph : GLYPHS)
         if (glyph.code_point == code_point)

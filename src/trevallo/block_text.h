@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-// Turns a UTF-8 text of ASCII, block and box-drawing glyphs into code page 437 bytes in
-// out (always zero-terminated, cut to out_size - 1 bytes). A glyph that code page 437
+// Turns a UTF-8 text of ASCII (line ends included), block and box-drawing glyphs into code page 437
+// bytes in out (always zero-terminated, cut to out_size - 1 bytes). A glyph that code page 437
 // lacks, or a broken UTF-8 sequence, becomes '?'.
 void cp437_from_utf8(const char* utf8, char* out, std::size_t out_size);
 
