@@ -70,10 +70,11 @@ struct KitDropInfo {
 std::string kit_drop_file_name(DropFormat format, int node);
 
 // Reads a drop file's bytes. Pure: no file access, no log. For EXITINFO.BBS the minutes
-// left stay 0 here; kit_find_drop_file takes them from the DORINFO1.DEF beside it. The
-// custom format uses kit_settings.custom_file_lines; UseRealName is taken from
-// kit_settings. On failure returns false and sets *error to a text naming the format and
-// what is wrong; *out is then unspecified.
+// left are the call's time limit here; kit_find_drop_file takes them (and the port) from
+// the DORINFOx.DEF or DORINFO1.DEF beside it when there is one. The custom format uses
+// kit_settings.custom_file_lines; UseRealName is taken from kit_settings. On failure
+// returns false and sets *error to a text naming the format and what is wrong; *out is
+// then left as it was.
 bool kit_parse_drop_file(DropFormat format, const std::string& bytes, KitDropInfo* out,
                          std::string* error);
 
