@@ -1,55 +1,118 @@
-// The call's session: the control record, signals, limits and the way out.
-// (Minimal for now; the start-up and exit work fills this in.)
-#include "kit.h"
+// The call's session: the control record, and the one way out that every exit takes,
+// whoever starts it (the game, an internal failure, the heartbeat, the sysop).
+#include "session.h"
+
+#include "config.h"
+#include "dropfile.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
-od_control_t od_control{};
+// No serial port and no inherited socket until the command line, the configuration or
+// the drop file names one.
+static od_control_t initial_control() {
+    od_control_t control{};
+    control.port = -1;
+    control.socket_handle = -1;
+    return control;
+}
+od_control_t od_control = initial_control();
 
 volatile sig_atomic_t kit_signal_hangup = 0;
 volatile sig_atomic_t kit_signal_terminate = 0;
 
 namespace {
+
 bool exiting = false;
+const char* exit_reason = nullptr;
+KitTransport* owned_transport = nullptr;
 
 void terminate_process(int errorlevel) {
     if (kit_transport() != nullptr)
         kit_transport()->restore();
     std::exit(errorlevel);
 }
+
+// What the log says about an exit nobody gave a reason for.
+const char* reason_for(int errorlevel, bool line_ok) {
+    if (kit_signal_terminate)
+        return "terminated by a signal";
+    if (kit_signal_hangup)
+        return "carrier lost (hang-up signal)";
+    if (errorlevel == KIT_EXIT_CARRIER)
+        return line_ok ? "the door ended after an error" : "carrier lost";
+    return "the door ended";
+}
+
+// Releases the line: the terminal back as it was, a line the kit opened closed.
+void release_line() {
+    KitTransport* line = kit_transport();
+    if (line == nullptr)
+        return;
+    line->restore();
+    if (line == owned_transport) {
+        kit_set_transport(nullptr);
+        delete owned_transport;
+        owned_transport = nullptr;
+    }
+}
+
 } // namespace
 
 void (*kit_terminate)(int errorlevel) = terminate_process;
 
-bool kit_sysop_key(const KitKey& key) {
-    (void)key;
-    return false;
+bool kit_exiting() {
+    return exiting;
 }
 
-void kit_check_limits() {}
+void kit_set_exit_reason(const char* reason) {
+    exit_reason = reason;
+}
 
-void kit_note_activity() {}
-
-bool kit_exiting() { return exiting; }
+void kit_adopt_transport(KitTransport* transport) {
+    owned_transport = transport;
+    kit_set_transport(transport);
+}
 
 void kit_session_reset() {
     exiting = false;
+    exit_reason = nullptr;
     kit_signal_hangup = 0;
     kit_signal_terminate = 0;
+    kit_limits_stop();
+    kit_personality_reset();
+    kit_log_close();
+    kit_log_release();
+    kit_forget_drop_info();
 }
 
-void od_log_write(const char* text) { std::fprintf(stderr, "%s\n", text); }
-
 void od_exit(int errorlevel, bool hangup) {
+    // The hook runs once. An exit started inside it (an internal failure while the records
+    // are saved) skips it and ends the door with its own errorlevel.
     if (!exiting) {
         exiting = true;
         if (od_control.od_before_exit != nullptr)
             od_control.od_before_exit();
     }
-    kit_flush();
+    const bool line_ok = kit_flush();
+
+    if (const KitDropInfo* drop = kit_drop_info(); drop != nullptr) {
+        std::string error;
+        if (!kit_write_back_time(*drop, kit_limits_minutes_left(), &error))
+            od_log_write(("Time left not written back: " + error).c_str());
+    }
+
+    const char* reason = exit_reason != nullptr ? exit_reason : reason_for(errorlevel, line_ok);
+    char line[160];
+    std::snprintf(line, sizeof line, "Exit: %s, errorlevel %d%s", reason, errorlevel,
+                  hangup ? ", hung up" : "");
+    od_log_write(line);
+
     if (hangup && kit_transport() != nullptr)
         kit_transport()->hangup();
+    release_line();
+    kit_signals_restore();
     kit_terminate(errorlevel);
     std::_Exit(errorlevel);
 }

@@ -1,0 +1,218 @@
+// Starting the kit, od_init: the configuration file, the BBS drop file, the caller's
+// line, the time limits and the signals, in that order, and a line in the log that says
+// who called and how.
+#include "session.h"
+
+#include "config.h"
+#include "dropfile.h"
+#include "transports.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// What a local call gets: there is no drop file to say otherwise.
+constexpr int LOCAL_MINUTES = 60;
+// The rate a serial port is opened at when neither LockedBPS nor the drop file gives one.
+constexpr uint32_t DEFAULT_SERIAL_BAUD = 38400;
+
+KitDropInfo drop_info;
+bool have_drop_info = false;
+
+std::string program_directory() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "";
+    path[n] = '\0';
+    std::string dir(path);
+    const std::size_t slash = dir.rfind('/');
+    return slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The door cannot start: the reason in the log and on standard error, and out.
+[[noreturn]] void start_failure(const std::string& reason) {
+    od_log_write(reason.c_str());
+    std::fprintf(stderr, "%s: %s\n",
+                 od_control.od_prog_name[0] != '\0' ? od_control.od_prog_name : "door",
+                 reason.c_str());
+    char line[64];
+    std::snprintf(line, sizeof line, "Exit: could not start, errorlevel %d", KIT_EXIT_START_FAILED);
+    od_log_write(line);
+    kit_signals_restore();
+    kit_terminate(KIT_EXIT_START_FAILED);
+    std::_Exit(KIT_EXIT_START_FAILED);
+}
+
+void log_configuration_notes() {
+    for (const std::string& note : kit_settings.notes)
+        od_log_write(("Configuration: " + note).c_str());
+    kit_settings.notes.clear();
+}
+
+void start_local() {
+    od_control.user_ansi = true;
+    od_control.user_avatar = false;
+    od_control.baud = 0;
+    int minutes = LOCAL_MINUTES;
+    if (kit_settings.maximum_door_time > 0 && kit_settings.maximum_door_time < minutes)
+        minutes = kit_settings.maximum_door_time;
+    od_control.user_timelimit = static_cast<int16_t>(minutes);
+    od_control.socket_handle = -1;
+}
+
+void read_drop_file() {
+    std::string error;
+    if (!kit_find_drop_file(kit_drop_search_dirs(), kit_settings.node, &drop_info, &error)) {
+        start_failure("No usable drop file: " + error);
+    }
+    have_drop_info = true;
+    kit_apply_drop_info(drop_info);
+    if (drop_info.comm_type == 2 && od_control.socket_handle < 0) {
+        char note[120];
+        std::snprintf(note, sizeof note,
+                      "The drop file's handle %d is not a socket: the caller is on standard "
+                      "input and output",
+                      drop_info.handle);
+        od_log_write(note);
+    }
+}
+
+// Which line the caller is on, opened; the description goes into the start line.
+KitTransport* open_line(bool local, bool serial_named, std::string* how) {
+    std::string error;
+    KitTransport* line = nullptr;
+    if (local) {
+        *how = "local console";
+        line = kit_open_console(&error);
+    } else if (od_control.socket_handle >= 0) {
+        *how = "telnet socket " + std::to_string(od_control.socket_handle);
+        line = kit_open_telnet(od_control.socket_handle, &error);
+    } else if (serial_named) {
+        uint32_t baud = kit_settings.locked_bps != 0 ? kit_settings.locked_bps : od_control.baud;
+        if (baud == 0)
+            baud = DEFAULT_SERIAL_BAUD;
+        *how = "serial COM" + std::to_string(od_control.port + 1) + " at " + std::to_string(baud);
+        line = kit_open_serial(od_control.port, baud, &error);
+    } else {
+        *how = "standard input and output";
+        line = kit_open_stdio(&error);
+    }
+    if (line == nullptr)
+        start_failure("Cannot open the caller's line (" + *how + "): " + error);
+    return line;
+}
+
+} // namespace
+
+void kit_ensure_std_fds() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+const KitDropInfo* kit_drop_info() {
+    return have_drop_info ? &drop_info : nullptr;
+}
+
+void kit_forget_drop_info() {
+    have_drop_info = false;
+    drop_info = KitDropInfo{};
+}
+
+// Reads od_control.od_config_filename: as named, else beside the program. A missing
+// file is no error; every setting keeps its default.
+void od_config_reader() {
+    const char* name = od_control.od_config_filename;
+    if (name == nullptr || *name == '\0') {
+        od_log_write("No configuration file named: defaults used");
+        return;
+    }
+    std::string path = name;
+    if (!exists(path) && path.find('/') == std::string::npos) {
+        const std::string beside = program_directory() + path;
+        if (exists(beside))
+            path = beside;
+    }
+    if (!exists(path)) {
+        od_log_write(
+            ("Configuration file " + std::string(name) + " not found: defaults used").c_str());
+        return;
+    }
+    kit_read_config(path.c_str());
+}
+
+void od_init() {
+    // Before anything is opened, so that no file takes the place of a standard descriptor.
+    kit_ensure_std_fds();
+    kit_signals_install();
+    kit_log_hold();
+    kit_settings_reset();
+    kit_forget_drop_info();
+
+    if (od_control.od_mps != nullptr)
+        od_control.od_mps();
+    if (od_control.od_config_file != nullptr)
+        od_control.od_config_file();
+    // Now the log's place is known.
+    kit_log_release();
+    log_configuration_notes();
+
+    // A serial port the sysop named (-P, PORT, FossilPort) stays the one used, whatever
+    // port the drop file reports: on this system drop files name COM1 for telnet callers.
+    const bool serial_named = od_control.port >= 0;
+    const int16_t named_port = od_control.port;
+    bool local = od_control.od_force_local;
+    if (local) {
+        start_local();
+    } else {
+        read_drop_file();
+        local = drop_info.local;
+        if (serial_named)
+            od_control.port = named_port;
+    }
+    if (od_control.od_com_address != 0 || od_control.od_com_irq != 0) {
+        char note[120];
+        std::snprintf(note, sizeof note,
+                      "Serial address 0x%X and IRQ %u have no effect on this system",
+                      static_cast<unsigned>(od_control.od_com_address),
+                      static_cast<unsigned>(od_control.od_com_irq));
+        od_log_write(note);
+    }
+
+    std::string how = "the line given to the kit";
+    if (kit_transport() == nullptr)
+        kit_adopt_transport(open_line(local, serial_named && !local, &how));
+    kit_terminal_start();
+    kit_limits_start(od_control.user_timelimit);
+
+    if (!kit_settings.personality.empty() && !od_set_personality(kit_settings.personality.c_str()))
+        od_log_write(
+            ("Unknown personality " + kit_settings.personality + ": default used").c_str());
+
+    char line[256];
+    std::snprintf(line, sizeof line, "Start: %s, node %d, %s, %d minutes%s%s",
+                  od_control.od_force_local         ? "local mode"
+                  : od_control.user_name[0] != '\0' ? od_control.user_name
+                                                    : "(no name)",
+                  od_control.od_node, how.c_str(), od_control.user_timelimit,
+                  have_drop_info ? ", drop file " : "",
+                  have_drop_info ? drop_info.path.c_str() : "");
+    od_log_write(line);
+    kit_status_update();
+}

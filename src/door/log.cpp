@@ -1,0 +1,150 @@
+// The kit's log: one time-stamped line per event, appended to a file that several nodes
+// may share. Each line goes out in a single write on a descriptor opened with O_APPEND,
+// so lines from nodes writing at the same time never interleave.
+#include "session.h"
+
+#include "config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int log_fd = -1;
+// Held from the start: the command line is read before the configuration says where
+// the log is.
+bool held = true;
+std::vector<std::string> held_lines;
+bool failure_reported = false;
+std::string open_path;
+
+// Lines kept while the log's place is not known yet; start-up writes only a few.
+constexpr std::size_t MAX_HELD_LINES = 64;
+
+std::string path_now() {
+    std::string name = kit_settings.log_file_name.empty() ? std::string(KIT_DEFAULT_LOG_NAME)
+                                                          : kit_settings.log_file_name;
+    if (name.front() != '/' && !kit_settings.door_dir.empty()) {
+        std::string dir = kit_settings.door_dir;
+        if (dir.back() != '/')
+            dir += '/';
+        name = dir + name;
+    }
+    return name;
+}
+
+void stamp(char* out, std::size_t size) {
+    const KitDateTime t = kit_clock().local_time();
+    std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+}
+
+bool write_all(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool open_log() {
+    if (log_fd >= 0)
+        return true;
+    // A closed standard descriptor would otherwise become the log, and the caller's
+    // screen would go into it.
+    kit_ensure_std_fds();
+    open_path = path_now();
+    log_fd = ::open(open_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log_fd < 0) {
+        // Reported once, and only while no line is open: standard error may be the
+        // caller's screen once the call has started.
+        if (!failure_reported && kit_transport() == nullptr)
+            std::fprintf(stderr, "Cannot open the log file %s: %s\n", open_path.c_str(),
+                         std::strerror(errno));
+        failure_reported = true;
+        return false;
+    }
+    char when[32];
+    stamp(when, sizeof when);
+    std::string header = "\n---------- ";
+    header += when;
+    header += "  ";
+    header += od_control.od_prog_name;
+    header += '\n';
+    write_all(log_fd, header);
+    return true;
+}
+
+// One line of text: control bytes (a message's own newline among them) become blanks,
+// trailing blanks go, and an overlong text is cut.
+std::string one_line(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0' && out.size() < KIT_LOG_MAX_TEXT; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        out += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+void write_line(const std::string& text) {
+    if (kit_settings.disable_logging || !open_log())
+        return;
+    char when[32];
+    stamp(when, sizeof when);
+    std::string line = when;
+    line += "  ";
+    line += text;
+    line += '\n';
+    write_all(log_fd, line);
+}
+
+} // namespace
+
+void od_log_write(const char* text) {
+    if (text == nullptr)
+        return;
+    const std::string line = one_line(text);
+    if (held) {
+        if (held_lines.size() < MAX_HELD_LINES)
+            held_lines.push_back(line);
+        return;
+    }
+    write_line(line);
+}
+
+void kit_log_hold() {
+    held = true;
+}
+
+void kit_log_release() {
+    held = false;
+    std::vector<std::string> lines;
+    lines.swap(held_lines);
+    for (const std::string& line : lines)
+        write_line(line);
+}
+
+void kit_log_close() {
+    if (log_fd >= 0)
+        ::close(log_fd);
+    log_fd = -1;
+    failure_reported = false;
+}
+
+const char* kit_log_path() {
+    if (log_fd < 0)
+        open_path = path_now();
+    return open_path.c_str();
+}
