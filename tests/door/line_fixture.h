@@ -55,13 +55,15 @@ struct Pty {
     int slave = -1;
 };
 
-// Everything that arrives on fd until it has been quiet for quiet_ms (at most 2 s in all).
-inline std::string drain(int fd, int quiet_ms = 30) {
+// Everything that arrives on fd: waits up to first_ms for the first bytes (a
+// pseudo-terminal passes them on a moment later), then until quiet_ms pass without more;
+// 2 s at most in all.
+inline std::string drain(int fd, int first_ms = 250, int quiet_ms = 50) {
     std::string out;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < give_up) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, quiet_ms) <= 0 || (p.revents & POLLIN) == 0)
+        if (poll(&p, 1, out.empty() ? first_ms : quiet_ms) <= 0 || (p.revents & POLLIN) == 0)
             break;
         char buffer[4096];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -70,6 +72,11 @@ inline std::string drain(int fd, int quiet_ms = 30) {
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+// Throws away what has arrived (for a test that starts with a clean slate).
+inline void discard(int fd) {
+    drain(fd, 20, 20);
 }
 
 inline bool same_termios(const termios& a, const termios& b) {

@@ -32,7 +32,7 @@ struct Console {
     }
     std::vector<KitKey> keys() {
         std::vector<KitKey> got;
-        line->wait_input(50);
+        line->wait_input(1000);
         EXPECT_TRUE(line->read_keys(got));
         return got;
     }
@@ -86,7 +86,7 @@ TEST(ConsoleTransport, RawWhileOpenAndTheTerminalBackAfter) {
     EXPECT_FALSE(fcntl(console.pty.slave, F_GETFL) & O_NONBLOCK) << "a shell needs blocking I/O";
     console.line->resume();
     EXPECT_FALSE(console.pty.settings().c_lflag & ECHO);
-    drain(console.pty.master);
+    discard(console.pty.master);
 
     console.line->restore();
     EXPECT_TRUE(same_termios(console.pty.settings(), console.original));
@@ -121,7 +121,7 @@ TEST(ConsoleTransport, CodePage437ShownAsUtf8AndSequencesUntouched) {
     for (const auto& c : cases) {
         Console console;
         ASSERT_NE(console.line, nullptr);
-        drain(console.pty.master);
+        discard(console.pty.master);
         EXPECT_TRUE(console.write(c.in));
         EXPECT_EQ(drain(console.pty.master), c.out) << ::testing::PrintToString(c.in);
     }
@@ -130,7 +130,7 @@ TEST(ConsoleTransport, CodePage437ShownAsUtf8AndSequencesUntouched) {
 TEST(ConsoleTransport, SequenceCutAcrossWritesStaysASequence) {
     Console console;
     ASSERT_NE(console.line, nullptr);
-    drain(console.pty.master);
+    discard(console.pty.master);
     EXPECT_TRUE(console.write("\x1b"));
     EXPECT_TRUE(console.write("[3"));
     EXPECT_TRUE(console.write("1m\x03"));
@@ -140,7 +140,7 @@ TEST(ConsoleTransport, SequenceCutAcrossWritesStaysASequence) {
 TEST(ConsoleTransport, TheTerminalShowsTheGlyphsInTheirCells) {
     Console console;
     ASSERT_NE(console.line, nullptr);
-    drain(console.pty.master);
+    discard(console.pty.master);
     Terminal terminal(25);
     console.write("\x1b[2J\x1b[3;10H\x03\x04\x05\x06\xdb\x7f\r\n\xc9\xcd\xbb");
     terminal.feed(drain(console.pty.master));
@@ -175,7 +175,7 @@ TEST(ConsoleTransport, StatusLineOnlyBelowTheScreenAndCursorKept) {
     {
         Console console(25);
         ASSERT_NE(console.line, nullptr);
-        drain(console.pty.master);
+        discard(console.pty.master);
         console.line->status_line("Sysop status");
         EXPECT_EQ(drain(console.pty.master), "") << "no room: lines 1 to 25 are the door's";
     }

@@ -16,7 +16,7 @@ namespace {
 
 std::string typed(KitTransport& line) {
     std::vector<KitKey> keys;
-    line.wait_input(50);
+    line.wait_input(1000);
     EXPECT_TRUE(line.read_keys(keys));
     std::string out;
     for (const KitKey& k : keys) {

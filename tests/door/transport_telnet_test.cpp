@@ -46,7 +46,7 @@ struct Telnet {
             out.push_back(static_cast<char>(k.ch));
         return out;
     }
-    std::string received() { return drain(peer, 10); }
+    std::string received() { return drain(peer, 10, 10); } // a socketpair has no delay
 
     int peer = -1;
     std::unique_ptr<KitTransport> line;
