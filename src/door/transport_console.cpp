@@ -37,6 +37,12 @@ class GlyphTranslator {
     }
     bool in_sequence() const { return state_ != State::text; }
     void reset() { state_ = State::text; }
+    // True once after an erase in display (CSI J) has passed: it takes line 26 with it.
+    bool take_display_erased() {
+        const bool erased = display_erased_;
+        display_erased_ = false;
+        return erased;
+    }
 
   private:
     enum class State { text, escape, csi };
@@ -50,8 +56,11 @@ class GlyphTranslator {
                     state_ = State::csi;
                 else if (state_ == State::escape && byte >= 0x20 && byte <= 0x2F)
                     ; // an intermediate byte (ESC ( B): the final byte follows
-                else if (state_ == State::escape || byte >= 0x40)
+                else if (state_ == State::escape || byte >= 0x40) {
+                    if (state_ == State::csi && byte == 'J')
+                        display_erased_ = true;
                     state_ = State::text;
+                }
                 return;
             }
             // A byte that cannot be part of a sequence ends it; it stands on its own.
@@ -78,6 +87,7 @@ class GlyphTranslator {
 
     State state_ = State::text;
     std::size_t length_ = 0;
+    bool display_erased_ = false;
 };
 
 int terminal_rows(int fd) {
@@ -128,9 +138,12 @@ class ConsoleTransport final : public KitTransport {
         std::string out;
         out.reserve(size + size / 2);
         translator_.translate(data, size, out);
-        if (!pending_status_.empty() && !translator_.in_sequence()) {
-            out += pending_status_;
-            pending_status_.clear();
+        // A cleared screen has cleared the status line too: it is drawn again at once.
+        if (translator_.take_display_erased())
+            status_due_ = true;
+        if (status_due_ && !translator_.in_sequence()) {
+            status_due_ = false;
+            out += status_bytes();
         }
         return send(out);
     }
@@ -213,10 +226,9 @@ class ConsoleTransport final : public KitTransport {
             return;
         decoder_.reset();
         translator_.reset();
-        if (enter_raw() && !last_status_.empty()) {
-            const std::string text = last_status_; // the shell may have scrolled it away
-            status_line(text.c_str());
-        }
+        // The shell may have scrolled the status line away.
+        if (enter_raw() && !send(status_bytes()))
+            gone_ = true;
     }
 
     void status_line(const char* text) override {
@@ -225,32 +237,12 @@ class ConsoleTransport final : public KitTransport {
         last_status_ = text;
         if (gone_ || !raw_)
             return;
-        const int rows = terminal_rows(out_fd_);
-        if (rows <= SCREEN_ROWS)
+        if (translator_.in_sequence()) {
+            status_due_ = true; // drawn once the sequence under way is complete
             return;
-        std::string out;
-        // DECSC/DECRC keep the caller's cursor and colour; the scroll region keeps the
-        // screen's own scrolling off this line.
-        out += "\x1b"
-               "7";
-        if (!scroll_region_) {
-            out += "\x1b[1;25r";
-            scroll_region_ = true;
         }
-        out += "\x1b[26;1H\x1b[0;30;47m";
-        int column = 0;
-        for (const char* p = text; *p != '\0' && column < SCREEN_COLUMNS; ++p, ++column) {
-            char utf8[4];
-            // Shown as glyphs, so nothing in the text can act as a control.
-            out.append(utf8, kit_cp437_to_utf8(static_cast<uint8_t>(*p), utf8));
-        }
-        out.append(static_cast<std::size_t>(SCREEN_COLUMNS - column), ' ');
-        out += "\x1b[0m\x1b[K\x1b"
-               "8";
-        set_farewell(rows);
-        if (translator_.in_sequence())
-            pending_status_ = out; // drawn once the sequence under way is complete
-        else if (!send(out))
+        const std::string out = status_bytes();
+        if (!out.empty() && !send(out))
             gone_ = true;
     }
 
@@ -262,6 +254,35 @@ class ConsoleTransport final : public KitTransport {
                             bytes.size()))
             gone_ = true;
         return !gone_;
+    }
+
+    // The status line on line 26, or nothing when the terminal has no line 26.
+    std::string status_bytes() {
+        const int rows = terminal_rows(out_fd_);
+        if (rows <= SCREEN_ROWS || last_status_.empty())
+            return std::string();
+        std::string out;
+        // DECSC/DECRC keep the caller's cursor and colour; the scroll region keeps the
+        // screen's own scrolling off this line.
+        out += "\x1b"
+               "7";
+        if (!scroll_region_) {
+            out += "\x1b[1;25r";
+            scroll_region_ = true;
+        }
+        out += "\x1b[26;1H\x1b[0;30;47m";
+        int column = 0;
+        for (const char* p = last_status_.c_str(); *p != '\0' && column < SCREEN_COLUMNS;
+             ++p, ++column) {
+            char utf8[4];
+            // Shown as glyphs, so nothing in the text can act as a control.
+            out.append(utf8, kit_cp437_to_utf8(static_cast<uint8_t>(*p), utf8));
+        }
+        out.append(static_cast<std::size_t>(SCREEN_COLUMNS - column), ' ');
+        out += "\x1b[0m\x1b[K\x1b"
+               "8";
+        set_farewell(rows);
+        return out;
     }
 
     std::string below_screen() const {
@@ -316,7 +337,7 @@ class ConsoleTransport final : public KitTransport {
     bool raw_ = false;
     bool gone_ = false;
     bool scroll_region_ = false;
-    std::string pending_status_;
+    bool status_due_ = false; // the status line waits for a sequence to complete
     std::string last_status_;
     GlyphTranslator translator_;
     KitKeyDecoder decoder_;

@@ -207,6 +207,29 @@ TEST(ConsoleTransport, StatusLineOnlyBelowTheScreenAndCursorKept) {
     EXPECT_EQ(terminal.row(26, 1, 4), U"    ") << "status line cleared";
 }
 
+TEST(ConsoleTransport, StatusLineSurvivesTheDoorClearingTheScreen) {
+    Console console(30);
+    ASSERT_NE(console.line, nullptr);
+    Terminal terminal(30);
+    console.line->status_line("Status");
+    console.write("\x1b[5;5HX\x1b[2J");
+    terminal.feed(drain(console.pty.master));
+    EXPECT_EQ(terminal.row(26, 1, 6), U"Status");
+    EXPECT_EQ(terminal.row(5, 5, 5), U" ");
+    EXPECT_EQ(terminal.cursor().row, 4) << "cursor where the door left it";
+    EXPECT_EQ(terminal.cursor().col, 5);
+
+    // A new text while a sequence is cut between two writes waits for its end.
+    console.write("\x1b[1;");
+    console.line->status_line("Later");
+    console.write("1HY");
+    const std::string bytes = drain(console.pty.master);
+    EXPECT_EQ(bytes.rfind("\x1b[1;1H", 0), 0u) << ::testing::PrintToString(bytes);
+    terminal.feed(bytes);
+    EXPECT_EQ(terminal.row(26, 1, 6), U"Later ");
+    EXPECT_EQ(terminal.row(1, 1, 1), U"Y");
+}
+
 TEST(ConsoleTransport, ShellStartsBelowTheDoorsTextAndTheStatusLineComesBack) {
     Console console(30);
     ASSERT_NE(console.line, nullptr);
