@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,33 @@ TEST(ModelAgainstLibvterm, RandomTextAndColours) {
         ASSERT_EQ(model.cursor_line(), screen.cursor_line()) << "round " << round;
         ASSERT_EQ(model.cursor_column(), screen.cursor_column()) << "round " << round;
     }
+}
+
+TEST(ModelAgainstLibvterm, EveryGlyphReadsBackAsItsByte) {
+    // Each byte the kit prints as a glyph, sent by the kit and read back from libvterm
+    // through the tests' table: a wrong or missing table entry, or a byte the kit
+    // mangles, shows up as a different byte.
+    TestSession session(false);
+    DecodedScreen screen(false);
+    od_emulate('\f');
+    int line = 1, column = 1;
+    for (int b = 1; b < 256; ++b) {
+        uint8_t ch = static_cast<uint8_t>(b);
+        if (screen_byte_dropped(ch) || screen_byte_control(ch) || ch == '`')
+            continue;
+        od_set_cursor(line, column);
+        od_printf("%c", static_cast<char>(ch));
+        kit_flush();
+        screen.feed(session.line.take());
+        ASSERT_EQ(screen.cell(line, column).ch, ch) << "byte " << b;
+        if (++column > 40) {
+            column = 1;
+            ++line;
+        }
+    }
+    std::set<char32_t> seen;
+    for (int b = 1; b < 256; ++b)
+        EXPECT_TRUE(seen.insert(TEST_CP437_TO_UNICODE[b]).second) << "byte " << b;
 }
 
 // -------------------------------------------------------------- whole sessions
