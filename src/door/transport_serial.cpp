@@ -128,8 +128,10 @@ KitTransport* kit_open_serial(int port, uint32_t baud, std::string* error) {
         return fail(reason);
     }
     cfmakeraw(&settings);
-    settings.c_cflag &= ~CLOCAL;
-    settings.c_cflag |= CREAD | CRTSCTS | HUPCL;
+    // No HUPCL: leaving the door must not drop the caller, who goes back to the BBS;
+    // only hangup() drops DTR.
+    settings.c_cflag &= ~(CLOCAL | HUPCL);
+    settings.c_cflag |= CREAD | CRTSCTS;
     settings.c_iflag &= ~(IXON | IXOFF | IXANY);
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
