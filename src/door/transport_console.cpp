@@ -13,6 +13,7 @@
 #include "terminal_restore.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/ioctl.h>
@@ -126,6 +127,15 @@ class ConsoleTransport final : public KitTransport {
             kit_restore_release(out_slot_);
             kit_restore_release(in_slot_);
             return false;
+        }
+        winsize size{};
+        if (ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row != 0 &&
+            (size.ws_row < SCREEN_ROWS || size.ws_col < SCREEN_COLUMNS)) {
+            char note[120];
+            std::snprintf(note, sizeof note,
+                          "Local console is %d by %d: the door's screen needs 80 by 25",
+                          static_cast<int>(size.ws_col), static_cast<int>(size.ws_row));
+            od_log_write(note);
         }
         return true;
     }
