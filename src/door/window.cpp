@@ -102,7 +102,11 @@ void* od_window_create(int left, int top, int right, int bottom, const char* tit
         for (int c = left; c <= right; ++c)
             window->covered.push_back(screen.cell(l, c));
 
-    const uint8_t* box = od_control.od_box_chars;
+    // Frame characters that are not glyphs would move the cursor or be dropped and
+    // break the frame: they show as '?' instead.
+    uint8_t box[6];
+    for (int i = 0; i < 6; ++i)
+        box[i] = showable(od_control.od_box_chars[i]);
     const int inner = right - left - 1;
     // The top edge, with the title centred in it when there is one.
     put_at(top, left, box[BOX_UPPERLEFT], frame_colour);
@@ -115,7 +119,7 @@ void* od_window_create(int left, int top, int right, int bottom, const char* tit
         int at = left + 1 + static_cast<int>((static_cast<std::size_t>(inner) - length - 2) / 2);
         put_at(top, at, ' ', title_colour);
         for (std::size_t i = 0; i < length; ++i)
-            kit_text_byte(static_cast<uint8_t>(title[i]));
+            kit_text_byte(showable(static_cast<uint8_t>(title[i])));
         kit_text_byte(' ');
     }
     for (int l = top + 1; l < bottom; ++l) {

@@ -200,3 +200,24 @@ TEST_P(Windows, DamagedSnapshotIsShownSafely) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowFrame, ControlBytesInFrameOrTitleCannotSteerTheTerminal) {
+    TestSession session(false);
+    DecodedScreen screen(false);
+    const uint8_t box[6] = {'\n', 0x1B, 0x16, '\r', 0x19, '\b'};
+    std::memcpy(od_control.od_box_chars, box, sizeof box);
+    od_emulate('\f');
+    void* window = od_window_create(5, 5, 15, 8, "A\rB", 0x1F, 0x1E, 0x17, 0);
+    ASSERT_NE(window, nullptr);
+    kit_flush();
+    screen.feed(session.line.take());
+    EXPECT_EQ(screen.text(5, 5, 15), "??? A?B ???");
+    EXPECT_EQ(screen.text(6, 5, 15), "?         ?");
+    EXPECT_EQ(screen.text(8, 5, 15), "???????????");
+    EXPECT_EQ(screen.trimmed(9), "");
+    EXPECT_TRUE(od_window_remove(window));
+}
+
+} // namespace
