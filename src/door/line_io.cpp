@@ -83,7 +83,7 @@ bool kit_line_write(int fd, bool socket, const uint8_t* data, std::size_t size) 
         if (left <= 0)
             return false; // the line has taken nothing for too long: treat it as gone
         pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, poll_ms(left)) > 0 && (p.revents & (POLLERR | POLLNVAL)) != 0 &&
+        if (poll(&p, 1, poll_ms(left)) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
             (p.revents & POLLOUT) == 0)
             return false;
     }
