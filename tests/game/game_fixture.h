@@ -29,10 +29,15 @@ Card_st card(const std::string& one);
 void reset_game_globals(uint32_t seed = 12345);
 
 // Stands between the kit and the memory line and notes the test clock at every write,
-// so that a test can tell how long the door paused after showing something.
+// so that a test can tell how long the door paused after showing something. When the
+// script has run out and the door has waited a minute of test clock for more (longer
+// than any pause of the game), the caller drops the line: a test whose script ends
+// early fails with an exit instead of hanging.
 struct TimedLine final : KitTransport {
     explicit TimedLine(MemoryTransport& line) : line(line) {}
     MemoryTransport& line;
+    static constexpr int64_t GIVE_UP_MS = 60000;
+    int64_t idle_ms = 0;
     struct Stamp {
         std::size_t offset; // bytes written before this write
         int64_t ms;         // test clock at the write
@@ -46,8 +51,19 @@ struct TimedLine final : KitTransport {
         written += size;
         return line.write(data, size);
     }
-    bool wait_input(int64_t timeout_ms) override { return line.wait_input(timeout_ms); }
-    bool read_keys(std::vector<KitKey>& keys) override { return line.read_keys(keys); }
+    bool wait_input(int64_t timeout_ms) override {
+        if (line.script.empty()) {
+            idle_ms += timeout_ms;
+            if (idle_ms >= GIVE_UP_MS)
+                line.connected = false;
+        }
+        return line.wait_input(timeout_ms);
+    }
+    bool read_keys(std::vector<KitKey>& keys) override {
+        if (!line.script.empty())
+            idle_ms = 0;
+        return line.read_keys(keys);
+    }
     bool carrier() override { return line.carrier(); }
     void hangup() override { line.hangup(); }
 };

@@ -1,0 +1,362 @@
+// Whole games through the kit: a scripted caller, the test clock, and the prompt line
+// as the caller saw it at each step.
+#include "door.h"
+#include "game_fixture.h"
+#include "globals.h"
+#include "trevallo.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+const std::string ENTER_BET = ": Enter Bet > ";
+const std::string HIGHER_LOWER = ": (H)igher or (L)ower > ";
+const std::string PLAY_AGAIN = ": Play Again (Y/N) ? > ";
+const std::string BET_WARNING = ": Must bet at least 1/2 your total on last card > ";
+const std::string ONCE_PER_ROW = ": Can only change once per row > ";
+const std::string BONUS_NEXT = ": Bonus Round Next > ";
+
+// The Score figure of a prompt line as the caller saw it.
+long long score_of(const std::string& line) {
+    std::size_t at = line.find("Score ");
+    if (at == std::string::npos)
+        return -1;
+    return std::stoll(line.substr(at + 6));
+}
+
+std::vector<long long> scores(const std::vector<std::string>& lines) {
+    std::vector<long long> out;
+    for (const std::string& line : lines)
+        out.push_back(score_of(line));
+    return out;
+}
+
+std::string repeat(const std::string& keys, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += keys;
+    return out;
+}
+
+// Nine cards rising from the two: every guess of higher wins.
+const char* const RISING = "2S 3H 4C 5D 6S 7H 8C 9D 10S JH QC KD";
+
+struct Game : ::testing::TestWithParam<bool> {
+    GameTable table{GetParam()};
+    std::optional<int> play() {
+        return table.run([] { play_trevallo(); });
+    }
+};
+
+TEST_P(Game, EightRightGuessesBettingAllDoubleTheMoneyAndAddTheRowBonuses) {
+    Min_correct = 9; // no bonus round: this is about the main game's money
+    table.stack_next_shuffle(cards(RISING));
+    table.type(repeat("A\rH", 8) + "N");
+    ASSERT_FALSE(play().has_value());
+    EXPECT_EQ(scores(table.lines_when(ENTER_BET)),
+              (std::vector<long long>{200, 400, 800, 1600, 3700, 7400, 14800, 30100}));
+    EXPECT_EQ(scores(table.lines_when(PLAY_AGAIN)), (std::vector<long long>{60200}));
+    EXPECT_EQ(Num_correct, 8);
+    EXPECT_EQ(Card_index, 8);
+    // Every card is face up at the end, in the order of the stacked deck.
+    const char* labels[] = {"2\x06", "3\x03", "4\x05", "5\x04", "6\x06",
+                            "7\x03", "8\x05", "9\x04", "10\x06"};
+    for (int position = 0; position < 9; ++position)
+        EXPECT_EQ(table.card_at(position), labels[position]) << position;
+    for (int position = 9; position < 12; ++position)
+        EXPECT_TRUE(table.back_at(position)) << position;
+    EXPECT_EQ(Player.current_score, 60200); // recorded as the next game's carry-over
+    EXPECT_EQ(Game_completed, 0);
+}
+
+TEST_P(Game, EqualFacesLoseBothWays) {
+    for (const char* guess : {"H", "L"}) {
+        GameTable table(GetParam());
+        table.stack_next_shuffle(cards("7S 7H 9C"));
+        table.type(std::string("A\r") + guess + "N");
+        ASSERT_FALSE(table.run([] { play_trevallo(); }).has_value());
+        EXPECT_EQ(scores(table.lines_when(PLAY_AGAIN)), (std::vector<long long>{0})) << guess;
+        EXPECT_EQ(Num_correct, 0) << guess;
+        EXPECT_EQ(Card_index, 1) << guess; // the money is gone: the game ends at once
+    }
+}
+
+TEST_P(Game, TheWholeMoneyIsAcceptedAndOneMoreRefusedSilently) {
+    table.stack_next_shuffle(cards("5S 9H 2C"));
+    table.type("201\r200\rH"
+               "Q\r");
+    ASSERT_FALSE(play().has_value());
+    EXPECT_EQ(scores(table.lines_when(ENTER_BET)), (std::vector<long long>{200, 200, 400}));
+    // The stake leaves the money as soon as it is accepted.
+    EXPECT_EQ(scores(table.lines_when(HIGHER_LOWER)), (std::vector<long long>{0}));
+    EXPECT_EQ(table.sent().find("Must bet"), std::string::npos);
+}
+
+TEST_P(Game, TypedBetsAboveTheLargestMoneyAreRefusedWithoutOverflow) {
+    Current_score = Default_starting_score = INT32_MAX;
+    table.stack_next_shuffle(cards("5S 9H 2C"));
+    table.type("9999999999\r2147483648\r4294967296\r2147483647\rH"
+               "Q\r");
+    ASSERT_FALSE(play().has_value());
+    EXPECT_EQ(scores(table.lines_when(ENTER_BET)),
+              (std::vector<long long>{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}));
+    EXPECT_EQ(scores(table.lines_when(HIGHER_LOWER)), (std::vector<long long>{0}));
+    // The doubled stake would pass the largest money: it stops there.
+    EXPECT_EQ(Current_score, INT32_MAX);
+}
+
+TEST_P(Game, MoneyNeverWrapsOnTheRowBonusOrTheCarriedOverScore) {
+    Min_correct = 9;
+    Current_score = Default_starting_score = INT32_MAX - 10;
+    Player.current_score = INT32_MAX;
+    table.stack_next_shuffle(cards(RISING));
+    // The top row's bet must be half the money or more: all of it.
+    table.type(repeat("1\rH", 7) + "A\rH"
+                                   "N");
+    ASSERT_FALSE(play().has_value());
+    for (long long score : scores(table.lines_when(ENTER_BET))) {
+        EXPECT_GT(score, 0);
+        EXPECT_LE(score, INT32_MAX);
+    }
+    EXPECT_EQ(scores(table.lines_when(PLAY_AGAIN)), (std::vector<long long>{INT32_MAX}));
+}
+
+TEST_P(Game, TopRowNeedsHalfTheMoney) {
+    // 200, seven wins of 1 and a carried-over 794 make 1001 at the top row.
+    Min_correct = 9;
+    Row_bonus = 0;
+    Player.current_score = 794;
+    table.stack_next_shuffle(cards(RISING));
+    table.type(repeat("1\rH", 7) + "499\r500\rH"
+                                   "N");
+    ASSERT_FALSE(play().has_value());
+    std::vector<long long> bets = scores(table.lines_when(ENTER_BET));
+    ASSERT_EQ(bets.size(), 9u);
+    EXPECT_EQ(bets[7], 1001);
+    EXPECT_EQ(bets[8], 1001);
+    EXPECT_EQ(scores(table.lines_when(BET_WARNING)), (std::vector<long long>{1001}));
+    EXPECT_EQ(table.pause_after(BET_WARNING), 2000);
+    std::vector<long long> guesses = scores(table.lines_when(HIGHER_LOWER));
+    ASSERT_EQ(guesses.size(), 8u);
+    EXPECT_EQ(guesses[7], 501);
+    EXPECT_EQ(scores(table.lines_when(PLAY_AGAIN)), (std::vector<long long>{1501}));
+    EXPECT_EQ(Player.current_score, 1501);
+}
+
+TEST_P(Game, TopRowTakesAllAndHalfWithoutTheMinimumTest) {
+    for (const char* shortcut : {"A", "H"}) {
+        GameTable table(GetParam());
+        Min_correct = 9;
+        Row_bonus = 0;
+        Player.current_score = 794;
+        table.stack_next_shuffle(cards(RISING));
+        table.type(repeat("1\rH", 7) + shortcut +
+                   "\rH"
+                   "N");
+        ASSERT_FALSE(table.run([] { play_trevallo(); }).has_value());
+        EXPECT_EQ(table.sent().find("Must bet"), std::string::npos) << shortcut;
+        std::vector<long long> guesses = scores(table.lines_when(HIGHER_LOWER));
+        ASSERT_EQ(guesses.size(), 8u);
+        EXPECT_EQ(guesses[7], shortcut[0] == 'A' ? 0 : 501) << shortcut;
+    }
+}
+
+TEST_P(Game, HalfOfOneStakesNothingAndStillCounts) {
+    Current_score = Default_starting_score = 1;
+    table.stack_next_shuffle(cards("2S 3S 4S"));
+    table.type("H\rH"
+               "Q\r");
+    ASSERT_FALSE(play().has_value());
+    EXPECT_EQ(scores(table.lines_when(HIGHER_LOWER)), (std::vector<long long>{1}));
+    EXPECT_EQ(scores(table.lines_when(ENTER_BET)), (std::vector<long long>{1, 1}));
+    EXPECT_EQ(Num_correct, 1);
+}
+
+TEST_P(Game, TheRowBonusSavesACallerWhoLostEverything) {
+    struct Case {
+        const char* deck;
+        int small_bets; // right guesses of 1 before the losing one
+        long long money_after;
+    };
+    const Case cases[] = {
+        {"2S 3S 4S 5S 4H 9S 10S JS QS", 3, 500}, // position 4
+        {"2S 3S 4S 5S 6S 7S 8S 3H 9S", 6, 500},  // position 7
+    };
+    for (const Case& c : cases) {
+        GameTable table(GetParam());
+        table.stack_next_shuffle(cards(c.deck));
+        table.type(repeat("1\rH", c.small_bets) + "A\rH"
+                                                  "Q\r");
+        ASSERT_FALSE(table.run([] { play_trevallo(); }).has_value());
+        std::vector<long long> bets = scores(table.lines_when(ENTER_BET));
+        ASSERT_EQ(bets.size(), static_cast<std::size_t>(c.small_bets + 2));
+        EXPECT_EQ(bets.back(), c.money_after) << c.deck;
+        EXPECT_EQ(table.sent().find(PLAY_AGAIN), std::string::npos) << c.deck;
+    }
+}
+
+TEST_P(Game, ChangingTheCardOncePerRow) {
+    // Positions 0 to 8, then the down cards 9, 10, 11.
+    table.stack_next_shuffle(cards("2S 3S 4S 5S 6S 7S 8S 9S 10S KH QD JC"));
+    table.type(repeat("1\rH", 3) + "C\rC\r1\rL"
+                                   "C\rQ\r");
+    ASSERT_FALSE(play().has_value());
+    // The bottom row's down card is copied to position 3, and both show it.
+    EXPECT_EQ(table.card_at(9), "K\x03");
+    EXPECT_EQ(table.card_at(3), "K\x03");
+    EXPECT_EQ(Deck[3].face, 13);
+    EXPECT_EQ(Deck[9].face, 13);
+    // The second change in the bottom row is refused for 2000 ms.
+    EXPECT_EQ(scores(table.lines_when(ONCE_PER_ROW)), (std::vector<long long>{203}));
+    EXPECT_EQ(table.pause_after(ONCE_PER_ROW), 2000);
+    EXPECT_EQ(table.lines_when(ONCE_PER_ROW).size(), 1u);
+    // Lower than the king was right; the middle row's own down card was still there.
+    EXPECT_EQ(Num_correct, 4);
+    EXPECT_EQ(table.card_at(10), "Q\x04");
+    EXPECT_EQ(table.card_at(4), "Q\x04");
+    EXPECT_TRUE(table.back_at(11));
+    EXPECT_EQ(swapped[0], 1);
+    EXPECT_EQ(swapped[1], 1);
+    EXPECT_EQ(swapped[2], 0);
+}
+
+TEST_P(Game, QuitAtTheLastGuessStillPlaysTheCardAndAsksToPlayAgain) {
+    Min_correct = 9;
+    table.stack_next_shuffle(cards("2S 3S 4S 5S 6S 7S 8S 9S 3D"));
+    table.type(repeat("1\rH", 7) + "A\rQ"
+                                   "Y"
+                                   "Q\r");
+    ASSERT_FALSE(play().has_value());
+    // 200 + 7 + 500 at position 4 + 500 at position 7 = 1207, all of it won lower.
+    EXPECT_EQ(scores(table.lines_when(PLAY_AGAIN)), (std::vector<long long>{2414}));
+    EXPECT_EQ(Num_correct, 0); // the new game has begun
+    EXPECT_EQ(Card_index, 0);
+    std::vector<long long> bets = scores(table.lines_when(ENTER_BET));
+    ASSERT_EQ(bets.size(), 9u);
+    EXPECT_EQ(bets.back(), 200); // the new game starts with the starting amount
+    EXPECT_EQ(Player.current_score, 2414);
+    // The new board: position 0 face up, the rest face down.
+    EXPECT_NE(table.card_at(0), "");
+    for (int position = 1; position < 12; ++position)
+        EXPECT_TRUE(table.back_at(position)) << position;
+}
+
+TEST_P(Game, QuitAtTheHigherOrLowerQuestionWithCardsLeftEndsUnrecorded) {
+    table.stack_next_shuffle(cards("9S 3S 4S"));
+    table.type("50\rQ");
+    ASSERT_FALSE(play().has_value());
+    EXPECT_EQ(Current_score, 250); // played as lower, and won
+    EXPECT_EQ(table.sent().find(PLAY_AGAIN), std::string::npos);
+    EXPECT_EQ(Player.current_score, 0);
+    EXPECT_EQ(Player.total_games, 0);
+}
+
+TEST_P(Game, LinesThatAreNoBetAreIgnoredAndQuitEndsAtOnce) {
+    table.type("12a\r\r0\r5x\rQuit\r");
+    ASSERT_FALSE(play().has_value());
+    EXPECT_EQ(scores(table.lines_when(ENTER_BET)),
+              (std::vector<long long>{200, 200, 200, 200, 200}));
+    EXPECT_EQ(table.sent().find(HIGHER_LOWER), std::string::npos);
+    EXPECT_EQ(Game_completed, 0);
+    EXPECT_EQ(Player.total_games, 0);
+}
+
+TEST_P(Game, QuittingAtTheTopRowLosesTheCarriedOverScore) {
+    Player.current_score = 1000;
+    table.stack_next_shuffle(cards(RISING));
+    table.type(repeat("1\rH", 7) + "q\r");
+    ASSERT_FALSE(play().has_value());
+    EXPECT_EQ(Player.current_score, 0);
+    EXPECT_EQ(Player.total_games, 0);
+}
+
+TEST_P(Game, PlayAgainWaitsForYesOrNo) {
+    table.stack_game_and_bonus(cards("7S 7H"), cards("7C 7D"));
+    table.type("A\rH"
+               "x7 \ry"
+               "A\rH"
+               "qZn");
+    ASSERT_FALSE(play().has_value());
+    // One question per game, not one per ignored key.
+    EXPECT_EQ(table.lines_when(PLAY_AGAIN).size(), 2u);
+    EXPECT_EQ(Player.total_games, 2);
+}
+
+TEST_P(Game, KeysAtTheHigherOrLowerQuestion) {
+    table.stack_next_shuffle(cards("5S 9H 2C"));
+    table.type("10\rx!%h"
+               "Q\r");
+    ASSERT_FALSE(play().has_value());
+    // Each ignored key shows the question again.
+    EXPECT_EQ(table.lines_when(HIGHER_LOWER).size(), 4u);
+    EXPECT_EQ(Current_score, 210);
+    EXPECT_EQ(Num_correct, 1);
+}
+
+struct BonusCall {
+    const char* name;
+    const char* guesses; // eight keys, after bets of 1 and, on the top row, half or all
+    bool bet_all_last;
+    bool local;
+    bool expect_bonus;
+};
+
+struct BonusRoundCall : ::testing::TestWithParam<BonusCall> {};
+
+TEST_P(BonusRoundCall, AfterTheLastCardWithMoneyAndEnoughRightGuesses) {
+    const BonusCall& c = GetParam();
+    GameTable table;
+    od_control.od_force_local = c.local;
+    table.stack_game_and_bonus(cards(RISING), cards("9S 9H 9C 9D 9S 9H 9C 9D"));
+    std::string keys;
+    for (int i = 0; i < 8; ++i)
+        keys += std::string(i < 7 ? "1\r" : c.bet_all_last ? "A\r" : "H\r") + c.guesses[i];
+    // In the bonus round: quit at once; then no further game.
+    keys += "QN";
+    table.type(keys);
+    ASSERT_FALSE(table.run([] { play_trevallo(); }).has_value());
+    if (c.expect_bonus) {
+        EXPECT_EQ(table.lines_when(BONUS_NEXT).size(), 1u);
+        EXPECT_EQ(table.pause_after(BONUS_NEXT), c.local ? 1000 : 2500);
+    } else {
+        EXPECT_EQ(table.sent().find("Bonus Round Next"), std::string::npos);
+    }
+    EXPECT_EQ(table.lines_when(PLAY_AGAIN).size(), 1u);
+    EXPECT_EQ(Player.total_games, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BonusRoundCall,
+    ::testing::Values(BonusCall{"FourRightRemote", "HHHHLLLL", false, false, true},
+                      BonusCall{"FourRightLocal", "LLLLHHHH", false, true, true},
+                      BonusCall{"ThreeRight", "HHHLLLLL", false, false, false},
+                      BonusCall{"MoneyGoneOnTheLastCard", "HHHHHHHL", true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Game, ASeedAndTheKeysReplayTheWholeGame) {
+    std::string first;
+    const std::string keys = "25\rH"
+                             "C\r40\rL"
+                             "A\rH"
+                             "Y"
+                             "13\rL"
+                             "Q\r";
+    for (int run = 0; run < 2; ++run) {
+        GameTable table(GetParam());
+        reset_game_globals(31337);
+        table.type(keys);
+        ASSERT_FALSE(table.run([] { play_trevallo(); }).has_value());
+        if (run == 0)
+            first = table.sent();
+        else
+            EXPECT_EQ(table.sent(), first);
+    }
+    EXPECT_GT(first.size(), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Game, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Avatar" : "Ansi"; });
+
+} // namespace
