@@ -82,14 +82,15 @@ std::string Encoder::cheapest_move(const ScreenModel& model, int line, int colum
     if (cursor_ != Cursor::KNOWN)
         return best;
 
-    // Vertical part first (LF keeps the column; line 25 is never passed, so it never
-    // scrolls), then the horizontal part on the target line.
+    // Vertical part first (line 25 is never passed, so a LF here never scrolls), then the
+    // horizontal part on the target line. LF goes down only together with CR: a terminal
+    // that takes LF as a new line would otherwise lose the column.
     std::string vertical;
     if (line > line_) {
-        vertical = std::string(static_cast<std::size_t>(line - line_), '\n');
-        std::string down = move_down(line - line_);
-        if (!down.empty() && down.size() < vertical.size())
-            vertical = down;
+        vertical = move_down(line - line_);
+        std::string feeds(static_cast<std::size_t>(line - line_), '\n');
+        if (column == 1 && feeds.size() < vertical.size())
+            vertical = feeds;
     } else if (line < line_) {
         vertical = move_up(line_ - line);
     }
@@ -206,8 +207,10 @@ void Encoder::scroll_line_feed(const ScreenModel& model) {
     // Whatever is in line 25, column 80 moves up to column 80 of line 24.
     ScreenModelCell corner = model.cell(LAST_LINE, LAST_COLUMN);
     drop_held();
-    if (!(cursor_ == Cursor::KNOWN && line_ == LAST_LINE))
-        move_to(model, LAST_LINE, model.cursor_column());
+    // From column 1, so that every terminal stands there after the LF, whether or not it
+    // takes LF as a new line.
+    if (!(cursor_ == Cursor::KNOWN && line_ == LAST_LINE && column_ == 1))
+        move_to(model, LAST_LINE, 1);
     ensure_attribute(model.colour());
     emit("\n");
     if (corner_stale_) {

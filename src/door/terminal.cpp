@@ -82,8 +82,21 @@ uint8_t colour_of_code(const char* code, std::size_t length) {
 }
 
 void show_text(const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        kit_text_byte(static_cast<uint8_t>(text[i]));
+    for (std::size_t i = 0; i < length; ++i) {
+        uint8_t ch = static_cast<uint8_t>(text[i]);
+        uint8_t next = i + 1 < length ? static_cast<uint8_t>(text[i + 1]) : 0;
+        // A line end, LF CR or CR LF, is one move to the next line: it goes out as CR LF,
+        // which every terminal reads alike.
+        bool line_end = (ch == '\n' && next == '\r') || (ch == '\r' && next == '\n');
+        if (line_end && !plain_text && screen.cursor_line() < ScreenModel::LINES) {
+            screen.line_feed();
+            screen.carriage_return();
+            encoder->move_cursor(screen);
+            ++i;
+            continue;
+        }
+        kit_text_byte(ch);
+    }
 }
 
 // Text with colour codes: a backquote opens a code and the next one closes it. A

@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                           MoveCase{"ThreeBack", 5, 13, "\b\b\b", "\b\b\b"},
                           MoveCase{"LineStartThenOverBlanks", 5, 3, "\r  ", "\r  "},
                           MoveCase{"BackOverText", 5, 12, "\b\b\b\b", "\x16\x08\x05\x0c"},
-                          MoveCase{"Down", 7, 16, "\n\n", "\n\n"},
+                          MoveCase{"Down", 7, 16, "\x1b[2B", "\x16\x08\x07\x10"},
+                          MoveCase{"DownToLineStart", 7, 1, "\r\n\n", "\r\n\n"},
                           MoveCase{"Up", 4, 16, "\x1b[A", "\x16\x03"},
                           MoveCase{"RightOverBlanks", 5, 18, "  ", "  "},
                           MoveCase{"FarRight", 5, 70, "\x1b[54C", "\x16\x08\x05\x46"},
@@ -122,8 +123,13 @@ TEST(RightEdge, AMoveAfterColumn80IsAbsolute) {
         od_set_cursor(6, 71);
         od_printf("0123456789");
         line.take();
-        od_printf("\r\n"); // the CR has to be absolute; the LF after it need not
-        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x06\x01\n" : "\x1b[6H\n");
+        od_printf("\r\n"); // one line end: one absolute move
+        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x07\x01" : "\x1b[7H");
+        od_set_cursor(8, 80);
+        od_printf("Z");
+        line.take();
+        od_printf("\n"); // a LF alone too
+        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x09\x50" : "\x1b[9;80H");
     }
 }
 
