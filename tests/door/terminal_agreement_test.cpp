@@ -178,13 +178,14 @@ void run_random_session(bool avatar, unsigned seed, int operations) {
     std::vector<DecodedScreen*> terminals;
     DecodedScreen libvterm(DecodedScreen::Terminal::LIBVTERM);
     DecodedScreen dos(DecodedScreen::Terminal::ANSI_SYS);
+    DecodedScreen dos_new_line(DecodedScreen::Terminal::ANSI_SYS_LF_NEW_LINE);
     DecodedScreen avt(DecodedScreen::Terminal::AVATAR);
     if (avatar) {
         terminals = {&avt};
     } else {
-        terminals = {&libvterm, &dos};
+        terminals = {&libvterm, &dos, &dos_new_line};
     }
-    const char* names[] = {avatar ? "avatar" : "libvterm", "ansi.sys"};
+    const char* names[] = {avatar ? "avatar" : "libvterm", "ansi.sys", "ansi.sys, LF as new line"};
     static const uint8_t box[6] = {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9};
     std::memcpy(od_control.od_box_chars, box, 6);
     std::vector<void*> windows;

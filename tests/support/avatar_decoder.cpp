@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-AvatarDecoder::AvatarDecoder(bool ansi) : ansi_(ansi) {
+AvatarDecoder::AvatarDecoder(bool ansi, bool lf_is_new_line)
+    : ansi_(ansi), lf_is_new_line_(lf_is_new_line) {
     for (auto& row : cells_)
         for (Cell& c : row)
             c = Cell{' ', 7};
@@ -116,6 +117,8 @@ void AvatarDecoder::byte(uint8_t b) {
         return;
     case 10:
         line_feed();
+        if (lf_is_new_line_)
+            column_ = 1;
         return;
     case 12:
         // Cleared with the attribute in force before the ^L; the attribute then becomes 3.

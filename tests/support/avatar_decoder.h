@@ -19,7 +19,8 @@ class AvatarDecoder {
     static constexpr int LINES = 25;
     static constexpr int COLUMNS = 80;
 
-    explicit AvatarDecoder(bool ansi = false);
+    // lf_is_new_line: LF also returns to column 1, as some telnet clients do.
+    explicit AvatarDecoder(bool ansi = false, bool lf_is_new_line = false);
     void feed(const std::string& bytes);
 
     uint8_t ch(int line, int column) const { return cells_[line - 1][column - 1].ch; }
@@ -57,5 +58,6 @@ class AvatarDecoder {
     Wait wait_ = Wait::NONE;
     uint8_t held_ = 0; // the first argument of a two-argument command
     bool ansi_;
+    bool lf_is_new_line_;
     std::string parameters_; // of an ANSI sequence being read
 };

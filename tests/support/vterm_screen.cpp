@@ -80,7 +80,8 @@ struct DecodedScreen::Vterm {
 
 DecodedScreen::DecodedScreen(Terminal terminal) : avatar_(terminal != Terminal::LIBVTERM) {
     if (avatar_)
-        avatar_decoder_ = std::make_unique<AvatarDecoder>(terminal == Terminal::ANSI_SYS);
+        avatar_decoder_ = std::make_unique<AvatarDecoder>(
+            terminal != Terminal::AVATAR, terminal == Terminal::ANSI_SYS_LF_NEW_LINE);
     else
         vterm_ = std::make_unique<Vterm>();
 }
