@@ -22,6 +22,11 @@ constexpr const char* BANNER[3] = {
 
 constexpr const char* RULE = "───────────────────────────────────────────";
 
+// The game screen while the hall of fame covers it. It is kept apart from Screen_buffer,
+// which the sysop's chat and shell hooks overwrite: a chat while the hall of fame is up
+// would otherwise bring the hall of fame back, not the game, when it closes.
+uint8_t Game_screen[SCREEN_BUFFER_SIZE];
+
 // The name's length, never reading past the 40 characters a record holds, even when a
 // file gave it no terminating zero.
 std::size_t name_length(const File_st& entry) {
@@ -65,7 +70,7 @@ void print_entry(const File_st& entry, int16_t line) {
 } // namespace
 
 void display_hall_of_fame() {
-    od_save_screen(Screen_buffer);
+    od_save_screen(Game_screen);
     cls();
 
     set_both(4, 0);
@@ -99,5 +104,5 @@ void display_hall_of_fame() {
     }
 
     od_get_key(true);
-    od_restore_screen(Screen_buffer);
+    od_restore_screen(Game_screen);
 }

@@ -32,6 +32,10 @@ constexpr Help_row HIGH_LOW_HELP[] = {
     {13, "F", " Hall of Fame - High scorers."},
 };
 
+// The game screen while the instructions cover it, kept apart from Screen_buffer for the
+// same reason as the hall of fame's: the sysop's chat and shell hooks overwrite that one.
+uint8_t Game_screen[SCREEN_BUFFER_SIZE];
+
 template <std::size_t N> void show(const Help_row (&rows)[N], int16_t top, uint8_t colour) {
     display_help_window(5, top, 75, 18, colour, rows, N);
 }
@@ -72,7 +76,7 @@ void display_high_low_help() {
 }
 
 void display_game_instructions() {
-    od_save_screen(Screen_buffer);
+    od_save_screen(Game_screen);
     cls();
 
     xy(1, 2);
@@ -129,5 +133,5 @@ void display_game_instructions() {
     print_press_line();
     od_get_key(true);
 
-    od_restore_screen(Screen_buffer);
+    od_restore_screen(Game_screen);
 }

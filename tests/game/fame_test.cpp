@@ -189,6 +189,28 @@ TEST_P(HallOfFame, ClosingGivesTheGameScreenBackExactly) {
     EXPECT_EQ(od_get_key(false), 0);
 }
 
+// The sysop's chat (or shell) while the hall of fame is up: its hooks take their own
+// snapshot and put the hall of fame back; closing it then still brings the game back.
+TEST_P(HallOfFame, ASysopChatMeanwhileDoesNotLoseTheGameScreen) {
+    ScreenTest test(GetParam());
+    set_entry(High_scorer[0], "Some Caller", 1234);
+    draw_game_screen();
+    auto before = test.screen();
+    test.caller.before_key = [](std::size_t k) {
+        if (k == 0) {
+            save_screen_function();
+            od_printf("Sysop: hello there\n\r");
+            restore_screen_function();
+        }
+    };
+    test.caller.type("x");
+    ASSERT_EQ(run_door([] { display_hall_of_fame(); }), -1);
+    auto during = test.screen_at_key(0);
+    EXPECT_EQ(during->trimmed(5), std::string(33, ' ') + "Top 10 Scores");
+    auto after = test.screen();
+    EXPECT_EQ(first_difference(all_cells(*after), all_cells(*before)), "") << after->dump();
+}
+
 TEST(HallOfFameTerminals, TheSameInAnsiAndAvatar) {
     Cells screens[2][2];
     for (int avatar = 0; avatar < 2; ++avatar) {

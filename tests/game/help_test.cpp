@@ -283,6 +283,26 @@ TEST_P(Help, TheInstructionsShowTheSettingsAndGiveTheBoardBack) {
     }
 }
 
+// The sysop's chat on the second page: the hooks take their own snapshot and put the page
+// back; leaving the instructions still brings the game back.
+TEST_P(Help, ASysopChatDuringTheInstructionsDoesNotLoseTheGameScreen) {
+    ScreenTest test(GetParam());
+    draw_game_screen();
+    auto before = test.screen();
+    test.caller.before_key = [](std::size_t k) {
+        if (k == 1) {
+            save_screen_function();
+            od_printf("Sysop: hello there\n\r");
+            restore_screen_function();
+        }
+    };
+    test.caller.type("xy");
+    ASSERT_EQ(run_door([] { display_game_instructions(); }), -1);
+    expect_lines(*test.screen_at_key(1), PAGE_TWO);
+    auto after = test.screen();
+    EXPECT_EQ(first_difference(all_cells(*after), all_cells(*before)), "") << after->dump();
+}
+
 TEST(HelpTerminals, EveryScreenIsTheSameInAnsiAndAvatar) {
     std::vector<Cells> screens[2];
     for (int avatar = 0; avatar < 2; ++avatar) {

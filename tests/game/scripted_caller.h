@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct ScriptedCaller final : KitTransport {
     };
     std::vector<Asked> asked;
     std::deque<uint8_t> script;
+    // Runs just before key number k is typed, from inside the kit's wait for it, as the
+    // kit runs the sysop's chat and shell hooks.
+    std::function<void(std::size_t k)> before_key;
     bool connected = true;
     int64_t last_write;
 
@@ -69,6 +73,8 @@ struct ScriptedCaller final : KitTransport {
     }
     bool read_keys(std::vector<KitKey>& keys) override {
         if (ready()) {
+            if (before_key)
+                before_key(asked.size());
             asked.push_back({script.front(), clock.now_ms, sent.size()});
             keys.push_back(KitKey{script.front(), KIT_KEY_NONE, false});
             script.pop_front();
