@@ -177,6 +177,28 @@ std::vector<std::string> GameTable::lines_when(const std::string& marker, int li
     return seen;
 }
 
+std::vector<std::string> GameTable::screens_at_keys() {
+    const std::string& bytes = sent();
+    DecodedScreen replay(avatar);
+    std::vector<std::string> out;
+    std::size_t fed = 0;
+    for (std::size_t offset : timed.key_offsets) {
+        replay.feed(bytes.substr(fed, offset - fed));
+        fed = offset;
+        std::string cells;
+        for (int line = 1; line <= DecodedScreen::LINES; ++line)
+            for (int column = 1; column <= DecodedScreen::COLUMNS; ++column) {
+                ScreenCell c = replay.cell(line, column);
+                cells += static_cast<char>(c.ch);
+                cells += static_cast<char>(c.colour);
+            }
+        cells +=
+            std::to_string(replay.cursor_line()) + "," + std::to_string(replay.cursor_column());
+        out.push_back(cells);
+    }
+    return out;
+}
+
 std::vector<int> next_shuffle_permutation() {
     Card_st saved[DECK_SIZE];
     std::memcpy(saved, Deck, sizeof Deck);

@@ -44,6 +44,9 @@ struct TimedLine final : KitTransport {
     };
     std::vector<Stamp> stamps;
     std::size_t written = 0;
+    // Bytes written before each key the caller's script handed over: the kit takes a
+    // key only while the door waits, so this is what the caller saw when typing it.
+    std::vector<std::size_t> key_offsets;
 
     const char* name() const override { return "timed memory"; }
     bool write(const uint8_t* data, std::size_t size) override {
@@ -60,8 +63,10 @@ struct TimedLine final : KitTransport {
         return line.wait_input(timeout_ms);
     }
     bool read_keys(std::vector<KitKey>& keys) override {
-        if (!line.script.empty())
+        if (!line.script.empty()) {
             idle_ms = 0;
+            key_offsets.push_back(written);
+        }
         return line.read_keys(keys);
     }
     bool carrier() override { return line.carrier(); }
@@ -91,6 +96,10 @@ struct GameTable {
     // The prompt line (line 22) as the caller saw it each time the text `marker` had
     // just been sent, in order: for watching a game as it goes.
     std::vector<std::string> lines_when(const std::string& marker, int line = 22);
+
+    // The whole screen (every cell's character and colour, then the cursor) as it stood
+    // when each scripted key was taken, in the order of the keys.
+    std::vector<std::string> screens_at_keys();
 
     // How long the door went on without sending anything after it had sent `marker`
     // (the occurrence-th time, from 0): the length of the pause behind a message. -1

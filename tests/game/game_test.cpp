@@ -360,3 +360,46 @@ INSTANTIATE_TEST_SUITE_P(Terminals, Game, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Avatar" : "Ansi"; });
 
 } // namespace
+
+namespace {
+
+TEST_P(Game, HelpHallOfFameInstructionsAndRedrawLeaveTheBoardAsItWas) {
+    table.stack_next_shuffle(cards("5S 9H 2C"));
+    // At the bet entry, then at the higher-or-lower question; each display is closed
+    // with a key (the instructions have two pages).
+    table.type("?\rx"
+               "F\rx"
+               "G\rxx"
+               "R\r"
+               "r\r"
+               "10\r"
+               "?x"
+               "Fx"
+               "Gxx"
+               "R"
+               "h"
+               "Q\r");
+    ASSERT_FALSE(play().has_value());
+    std::vector<std::string> seen = table.screens_at_keys();
+    ASSERT_EQ(seen.size(), 28u);
+    // The first key of each bet line: '?', 'F', 'G', 'R', 'r', '1'.
+    for (std::size_t key : {3u, 6u, 10u, 12u, 14u})
+        EXPECT_EQ(seen[key], seen[0]) << "bet entry, key " << key;
+    // The keys at the question: '?', 'F', 'G', 'R', 'h'.
+    for (std::size_t key : {19u, 21u, 24u, 25u})
+        EXPECT_EQ(seen[key], seen[17]) << "guess, key " << key;
+    EXPECT_NE(seen[17], seen[0]);
+    EXPECT_EQ(Current_score, 210);
+}
+
+TEST(SwapCard, AnIndexOffTheBoardEndsTheDoor) {
+    for (int16_t index : {-1, 8, 12}) {
+        GameTable table;
+        table.use_own_log();
+        EXPECT_EQ(table.run([index] { swap_card(index); }), std::optional<int>(1)) << index;
+        EXPECT_NE(table.log_text().find("swap_card(): received bad index"), std::string::npos)
+            << index;
+    }
+}
+
+} // namespace
