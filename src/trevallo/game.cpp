@@ -140,6 +140,9 @@ bool valid_number(const char* string) {
 }
 
 void pay_dividends(int16_t direction, int16_t card_index) {
+    // The guess is settled against the card before: only positions 1 to 8 have one.
+    if (card_index < 1 || card_index > LAST_CARD)
+        abort_program("pay_dividends(): received bad index");
     int16_t before = Deck[card_index - 1].face;
     int16_t after = Deck[card_index].face;
     bool correct = (before < after && direction == 0) || (before > after && direction == 1);

@@ -392,6 +392,49 @@ TEST_P(Game, HelpHallOfFameInstructionsAndRedrawLeaveTheBoardAsItWas) {
     EXPECT_EQ(Current_score, 210);
 }
 
+TEST(PayDividends, AnIndexWithoutACardBeforeItEndsTheDoor) {
+    for (int16_t index : {0, 9, -3}) {
+        GameTable table;
+        table.use_own_log();
+        EXPECT_EQ(table.run([index] { pay_dividends(0, index); }), std::optional<int>(1)) << index;
+        EXPECT_NE(table.log_text().find("pay_dividends(): received bad index"), std::string::npos);
+    }
+}
+
+TEST(PayDividends, SettlesAgainstTheCardBeforeAndPaysTheRowBonuses) {
+    struct Case {
+        const char* before_and_after;
+        int16_t direction, index;
+        int32_t carried;
+        int32_t money_after; // from 100 in hand and a stake of 40
+        int16_t correct;
+    };
+    const Case cases[] = {
+        {"5S 9H", 0, 2, 0, 180, 1},                               // higher, right
+        {"5S 9H", 1, 2, 0, 100, 0},                               // lower, wrong
+        {"9S 5H", 1, 2, 0, 180, 1},                               // lower, right
+        {"9S 9H", 0, 2, 0, 100, 0},                               // equal faces: wrong
+        {"9S 9H", 1, 2, 0, 100, 0},   {"AS 2H", 0, 2, 0, 100, 0}, // the ace is high
+        {"5S 9H", 0, 4, 0, 680, 1},   // the middle row: the row bonus too
+        {"9S 5H", 0, 4, 0, 600, 0},   // ... whatever the guess
+        {"5S 9H", 0, 7, 300, 980, 1}, // the top row: carried-over score and row bonus
+        {"9S 5H", 0, 7, 300, 900, 0}, {"5S 9H", 0, 8, 300, 180, 1}, // the last card: nothing more
+    };
+    for (const Case& c : cases) {
+        GameTable table;
+        std::vector<Card_st> pair = cards(c.before_and_after);
+        Deck[c.index - 1] = pair[0];
+        Deck[c.index] = pair[1];
+        Current_score = 100;
+        Current_bet = 40;
+        Player.current_score = c.carried;
+        ASSERT_FALSE(table.run([&c] { pay_dividends(c.direction, c.index); }).has_value());
+        EXPECT_EQ(Current_score, c.money_after) << c.before_and_after << " at " << c.index;
+        EXPECT_EQ(Num_correct, c.correct) << c.before_and_after << " at " << c.index;
+        EXPECT_EQ(Player.current_score, c.index == 7 ? 0 : c.carried);
+    }
+}
+
 TEST(SwapCard, AnIndexOffTheBoardEndsTheDoor) {
     for (int16_t index : {-1, 8, 12}) {
         GameTable table;
