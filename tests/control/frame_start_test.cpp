@@ -14,46 +14,6 @@ using namespace life;
 
 namespace {
 
-// A 31-line DOOR.SYS as a remote caller's BBS writes it.
-std::string door_sys(const std::string& name, int minutes, const std::string& graphics,
-                     const std::string& password = "Sw0rdf1sh") {
-    const std::string lines[] = {"COM1:",
-                                 "38400",
-                                 "8",
-                                 "2",
-                                 "38400",
-                                 "Y",
-                                 "N",
-                                 "Y",
-                                 "Y",
-                                 name,
-                                 "Town",
-                                 "",
-                                 "",
-                                 password,
-                                 "20",
-                                 "5",
-                                 "12-01-26",
-                                 std::to_string(minutes * 60),
-                                 std::to_string(minutes),
-                                 graphics,
-                                 "24",
-                                 "N",
-                                 "1",
-                                 "1",
-                                 "01/01/99",
-                                 "7",
-                                 "Z",
-                                 "0",
-                                 "0",
-                                 "0",
-                                 "9999"};
-    std::string text;
-    for (const std::string& l : lines)
-        text += l + "\r\n";
-    return text;
-}
-
 class StartTest : public LifeTest {
   protected:
     // initialize_globals and od_init with these arguments (argv[0] is added).
