@@ -201,9 +201,11 @@ void table_to_bytes(const File_st* table, uint8_t* bytes) {
 }
 
 // The caller's record to save, when the file's record for the same name is no longer
-// the one this call loaded: another node serving the same name has saved in between.
-// Both nodes' games count, the better high score stays, and the last game's score,
-// the stamps and the stored spelling of the name are this save's.
+// the one this call loaded: another node serving the same name has saved in between,
+// or this call could not read the file at start-up. Each field takes this call's
+// change only: both nodes' games count, the better high score stays, the last game's
+// score is this call's if it recorded one (or paid the carried score out), and the
+// stored spelling of the name is kept. The stamps are this save's.
 File_st merge_player(const uint8_t* stored_bytes) {
     if (Player_loaded && std::memcmp(stored_bytes, Loaded_player, FILE_RECORD_SIZE) == 0)
         return Player;
@@ -219,6 +221,9 @@ File_st merge_player(const uint8_t* stored_bytes) {
         clamp16(int32_t{stored.today_games} + Player.today_games - base.today_games);
     merged.total_games =
         clamp16(int32_t{stored.total_games} + Player.total_games - base.total_games);
+    const bool recorded_a_game = Player.total_games != base.total_games;
+    if (!recorded_a_game && Player.current_score == base.current_score)
+        merged.current_score = stored.current_score;
     return merged;
 }
 
@@ -312,45 +317,42 @@ int rollovers_made() {
 
 void get_player_info() {
     Player_loaded = false;
-    // A few passes, for when another node turns the month or creates the file between
-    // this call's looks at it; each pass ends in a load or starts over from the new state.
-    for (int pass = 0; pass < 3; ++pass) {
-        Data_open_status status;
-        FILE* file = open_for_read(PLAYER_FILE, &status);
-        if (file != nullptr) {
-            struct stat info {};
-            const bool month_turned = fstat(fileno(file), &info) == 0 &&
-                                      month_of(info.st_mtime) != local_now().parts.tm_mon + 1;
-            if (!month_turned) {
-                find_player(file);
+    // Ten tries, 300 ms apart. Each try looks at the file afresh: a node that finds the
+    // month turned or the file missing settles that under the exclusive lock, after
+    // looking once more; a node that cannot have the lock looks again after the pause,
+    // and usually finds that another node has settled it meanwhile.
+    bool pause = false;
+    for (int attempt = 0; attempt < DATA_OPEN_ATTEMPTS; ++attempt) {
+        if (pause)
+            delay(DATA_RETRY_PAUSE_MS);
+        pause = true;
+        Data_open_status status = DATA_MISSING;
+        if (file_exists(PLAYER_FILE)) {
+            FILE* file = try_open_data_file(PLAYER_FILE, false, &status);
+            if (file != nullptr) {
+                struct stat info {};
+                const bool month_turned = fstat(fileno(file), &info) == 0 &&
+                                          month_of(info.st_mtime) != local_now().parts.tm_mon + 1;
+                if (!month_turned) {
+                    find_player(file);
+                    close_data_file(file);
+                    remember_loaded_player();
+                    return;
+                }
                 close_data_file(file);
-                remember_loaded_player();
-                return;
+            } else if (status != DATA_MISSING) {
+                continue; // held by a writer, or not readable: try again
             }
-            close_data_file(file);
-        } else if (status != DATA_MISSING) {
-            // Never empty or replace a file that is there: it holds the other callers.
-            od_log_write(
-                "get_player_info() : can't open players.dat, going on without the stored record");
-            begin_new_player();
-            remember_loaded_player();
-            return;
         }
 
-        // The month has turned, or there is no player file yet: both are settled under
-        // the exclusive lock, after looking again, so that nodes starting together roll
-        // the month over once and create the file once.
-        const int lock = lock_data_files(true, &status);
-        if (lock < 0) {
-            od_log_write(
-                "get_player_info() : players.dat is locked, going on without the stored record");
-            begin_new_player();
-            remember_loaded_player();
-            return;
-        }
+        // The month has turned, or there is no player file yet.
+        const int lock = try_lock_data_files(true, &status);
+        if (lock < 0)
+            continue;
         const bool due = rollover_due();
         if (!due && file_exists(PLAYER_FILE)) {
             unlock_data_files(lock); // another node got there first: read its file
+            pause = false;
             continue;
         }
         if (due)
@@ -361,8 +363,11 @@ void get_player_info() {
         remember_loaded_player();
         return;
     }
-    od_log_write(
-        "get_player_info() : players.dat keeps changing, going on without the stored record");
+    if (pause)
+        delay(DATA_RETRY_PAUSE_MS); // after the last try too, as after every failed one
+    // Never empty or replace a file that is there: it holds the other callers. The save
+    // at exit finds this caller's stored record and adds this call's games to it.
+    od_log_write("get_player_info() : can't open players.dat, going on without the stored record");
     begin_new_player();
     remember_loaded_player();
 }
@@ -412,6 +417,8 @@ void save_player_info() {
         std::fclose(old_file);
     }
     if (ok && !found) {
+        if (saved.name[0] == '\0') // the door ended before the record was loaded
+            std::memcpy(saved.name, user_name, FILE_NAME_SIZE);
         record_to_bytes(saved, bytes);
         ok = write_data_file(&writer, bytes, sizeof bytes);
     }
@@ -425,29 +432,33 @@ void save_player_info() {
 
 void get_high_score_info() {
     Table_loaded = false;
-    for (int pass = 0; pass < 3; ++pass) {
-        Data_open_status status;
-        FILE* file = open_for_read(HIGH_SCORE_FILE, &status);
-        if (file != nullptr) {
-            read_table(file, High_scorer, HIGH_SCORERS, Loaded_table);
-            close_data_file(file);
-            Table_loaded = true;
-            break;
-        }
-        if (status != DATA_MISSING) {
-            // Left as it is: the save brings this caller's entry into it later.
-            od_log_write("get_high_score_info() : can't open hiscor.dat, going on without this "
-                         "month's table");
-            break;
-        }
-        const int lock = lock_data_files(true, &status);
-        if (lock < 0) {
-            od_log_write("get_high_score_info() : hiscor.dat is locked, going on without this "
-                         "month's table");
-            break;
-        }
+    bool settled = false;
+    bool pause = false;
+    for (int attempt = 0; attempt < DATA_OPEN_ATTEMPTS && !settled; ++attempt) {
+        if (pause)
+            delay(DATA_RETRY_PAUSE_MS);
+        pause = true;
+        Data_open_status status = DATA_MISSING;
         if (file_exists(HIGH_SCORE_FILE)) {
-            unlock_data_files(lock); // another node has just created it: read that one
+            FILE* file = try_open_data_file(HIGH_SCORE_FILE, false, &status);
+            if (file != nullptr) {
+                read_table(file, High_scorer, HIGH_SCORERS, Loaded_table);
+                close_data_file(file);
+                Table_loaded = true;
+                settled = true;
+                continue;
+            }
+            if (status != DATA_MISSING)
+                continue;
+        }
+        // No table yet this month: created under the exclusive lock, after looking again,
+        // so that a table another node has just begun is never emptied.
+        const int lock = try_lock_data_files(true, &status);
+        if (lock < 0)
+            continue;
+        if (file_exists(HIGH_SCORE_FILE)) {
+            unlock_data_files(lock);
+            pause = false;
             continue;
         }
         uint8_t bytes[TABLE_BYTES];
@@ -459,8 +470,14 @@ void get_high_score_info() {
             od_log_write("get_high_score_info() : can't create hiscor.dat");
         }
         unlock_data_files(lock);
-        break;
+        settled = true;
     }
+    // Left as it is otherwise: the save brings this caller's entry into the file's table.
+    if (!settled && pause)
+        delay(DATA_RETRY_PAUSE_MS);
+    if (!settled)
+        od_log_write(
+            "get_high_score_info() : can't open hiscor.dat, going on without this month's table");
 
     Data_open_status status;
     FILE* file = open_for_read(LAST_MONTH_FILE, &status);

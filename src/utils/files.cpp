@@ -107,30 +107,38 @@ void unlock_data_files(int handle) {
         close(handle); // the last descriptor of the open: the lock goes with it
 }
 
+int try_lock_data_files(bool exclusive, Data_open_status* status) {
+    const int fd = try_lock(exclusive, status);
+    if (fd >= 0)
+        *status = DATA_OPENED;
+    return fd;
+}
+
+FILE* try_open_data_file(const char* filename, bool for_update, Data_open_status* status) {
+    const int lock_fd = try_lock(for_update, status);
+    if (lock_fd < 0)
+        return nullptr;
+    FILE* stream = std::fopen(filename, for_update ? "r+be" : "rbe");
+    const int error = errno;
+    if (stream != nullptr && remember_stream(stream, lock_fd)) {
+        *status = DATA_OPENED;
+        return stream;
+    }
+    if (stream != nullptr)
+        std::fclose(stream); // more data files open at once than the door ever needs
+    unlock_data_files(lock_fd);
+    *status = stream == nullptr && error == ENOENT ? DATA_MISSING : DATA_FAILED;
+    return nullptr;
+}
+
 FILE* open_data_file(const char* filename, bool for_update, bool missing_ends_tries,
                      Data_open_status* status) {
-    *status = DATA_FAILED;
     for (int attempt = 0; attempt < DATA_OPEN_ATTEMPTS; ++attempt) {
-        const int lock_fd = try_lock(for_update, status);
-        if (lock_fd >= 0) {
-            FILE* stream = std::fopen(filename, for_update ? "r+be" : "rbe");
-            const int error = errno;
-            if (stream != nullptr && remember_stream(stream, lock_fd)) {
-                *status = DATA_OPENED;
-                return stream;
-            }
-            if (stream != nullptr) {
-                // More data files open at once than the door ever needs.
-                std::fclose(stream);
-                unlock_data_files(lock_fd);
-                *status = DATA_FAILED;
-                return nullptr;
-            }
-            unlock_data_files(lock_fd);
-            *status = error == ENOENT ? DATA_MISSING : DATA_FAILED;
-            if (error == ENOENT && missing_ends_tries)
-                return nullptr;
-        }
+        FILE* stream = try_open_data_file(filename, for_update, status);
+        if (stream != nullptr)
+            return stream;
+        if (*status == DATA_MISSING && missing_ends_tries)
+            return nullptr;
         delay(DATA_RETRY_PAUSE_MS);
     }
     return nullptr;

@@ -30,6 +30,8 @@ enum Data_open_status {
 // DATA_OPEN_ATTEMPTS times, pausing DATA_RETRY_PAUSE_MS through delay() after each
 // failed try. Returns a handle for unlock_data_files, or -1 (status says why).
 int lock_data_files(bool exclusive, Data_open_status* status);
+// One try only, no pause: for callers that look at the files again between tries.
+int try_lock_data_files(bool exclusive, Data_open_status* status);
 void unlock_data_files(int handle);
 
 // Opens an existing data file under the lock, mode "rb" (shared lock) or "r+b"
@@ -38,6 +40,8 @@ void unlock_data_files(int handle);
 // closed with close_data_file, which also releases the lock.
 FILE* open_data_file(const char* filename, bool for_update, bool missing_ends_tries,
                      Data_open_status* status);
+// One try of the above, no pause.
+FILE* try_open_data_file(const char* filename, bool for_update, Data_open_status* status);
 
 // A data file being written anew under the exclusive lock: the new contents go to
 // "<name>.new" beside it, reach the disk, and take the old file's place in one rename,

@@ -3,6 +3,7 @@
 #include "files.h"
 #include "init.h"
 #include "records_fixture.h"
+#include "trevallo.h"
 
 #include <cstring>
 
@@ -252,7 +253,7 @@ TEST_F(PlayerFile, UnterminatedStoredNamesNeverMatchOrOverrun) {
 // ---------------------------------------------------------------- other nodes
 
 TEST_F(PlayerFile, FileHeldByAWriterIsNeitherEmptiedNorReplaced) {
-    const std::string stored = record_bytes("Ann", 1) + record_bytes("Bob", 2);
+    const std::string stored = record_bytes("Ann", 1) + record_bytes("Bob", 20, 40, 6, 6);
     write_file("players.dat", stored);
     Data_open_status status;
     const int other_node = lock_data_files(true, &status);
@@ -263,19 +264,56 @@ TEST_F(PlayerFile, FileHeldByAWriterIsNeitherEmptiedNorReplaced) {
     EXPECT_EQ(session.clock.monotonic_ms() - before, 10 * 300); // ten tries, each paused
     EXPECT_EQ(read_file("players.dat"), stored);
     EXPECT_EQ(Player.high_score, 0); // going on without the stored record
+    EXPECT_STREQ(Player.name, "Bob");
     EXPECT_NE(log_text().find("get_player_info() : can't open players.dat"), std::string::npos);
     unlock_data_files(other_node);
+}
 
-    // At exit the stored record is found and this call's game is added to it.
-    Player.total_games = 1;
-    Player.today_games = 1;
-    Player.high_score = 1;
+struct UnreadAtStartCase {
+    const char* what;
+    int games;          // games this call recorded
+    int32_t last_score; // the last one's score
+    int16_t total;      // the stored record's games afterwards
+    int32_t high;
+    int32_t current;
+};
+
+class UnreadAtStart : public DoorDirectory,
+                      public ::testing::WithParamInterface<UnreadAtStartCase> {};
+
+TEST_P(UnreadAtStart, StoredRecordIsBroughtUpToDateAtExit) {
+    // The file was held by another node all through start-up; at exit the stored record
+    // is found and only this call's changes go into it.
+    const UnreadAtStartCase& c = GetParam();
+    write_file("players.dat", record_bytes("Ann", 1) + record_bytes("Bob", 20, 40, 6, 6));
+    Data_open_status status;
+    const int other_node = lock_data_files(true, &status);
+    ASSERT_GE(other_node, 0);
+    set_caller("BOB");
+    get_player_info();
+    unlock_data_files(other_node);
+    for (int i = 0; i < c.games; ++i) {
+        Current_score = c.last_score;
+        Game_completed = 1;
+        update_stats();
+        Game_completed = 0;
+    }
     save_player_info();
     const std::string after = read_file("players.dat");
-    ASSERT_EQ(after.size(), 122u);
-    EXPECT_EQ(record_of(after, 1).high_score, 2);
-    EXPECT_EQ(record_of(after, 1).total_games, 1);
+    ASSERT_EQ(after.size(), 122u) << c.what;
+    const File_st bob = record_of(after, 1);
+    EXPECT_STREQ(bob.name, "Bob") << c.what;
+    EXPECT_EQ(bob.total_games, c.total) << c.what;
+    EXPECT_EQ(bob.today_games, c.total) << c.what;
+    EXPECT_EQ(bob.high_score, c.high) << c.what;
+    EXPECT_EQ(bob.current_score, c.current) << c.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PlayerFile, UnreadAtStart,
+    ::testing::Values(UnreadAtStartCase{"no game: the carried score stays", 0, 0, 6, 20, 40},
+                      UnreadAtStartCase{"a worse game", 1, 15, 7, 20, 15},
+                      UnreadAtStartCase{"two better games", 2, 35, 8, 35, 35}));
 
 TEST_F(PlayerFile, SameCallerSavedByAnotherNodeMeanwhileKeepsBothNodesGames) {
     write_file("players.dat", record_bytes("Ann", 100, 5, 4, 4));
