@@ -178,9 +178,11 @@ class DoorRun {
                 _exit(126);
             // The BBS's socket at the number DOOR32.SYS names; standard input is not the
             // caller, and what the door writes to standard output and error is kept.
-            dup2(pair[1], DOOR_SOCKET_FD);
             close(pair[0]);
-            close(pair[1]);
+            if (pair[1] != DOOR_SOCKET_FD) {
+                dup2(pair[1], DOOR_SOCKET_FD);
+                close(pair[1]);
+            }
             const int null_fd = open("/dev/null", O_RDONLY);
             dup2(null_fd, 0);
             const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -204,6 +206,8 @@ class DoorRun {
 class BinaryTest : public ::testing::TestWithParam<Mode> {
   protected:
     void SetUp() override {
+        // A door that has ended closes its end: writing to it must fail, not kill the test.
+        std::signal(SIGPIPE, SIG_IGN);
         char pattern[] = "/tmp/trevallo-door-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
