@@ -51,6 +51,8 @@ class DecodedScreen {
     std::string text(int line, int from_col = 1, int to_col = COLUMNS) const;
     // The text with trailing blanks removed, handy for whole lines.
     std::string trimmed(int line) const;
+    // Right after a character in column 80 the kinds disagree: libvterm keeps the cursor
+    // in column 80 with the wrap pending, the tests' decoders are on the next line.
     int cursor_line() const;
     int cursor_column() const;
     // The whole screen, one line of text per screen line, for failure messages.
