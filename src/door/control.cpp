@@ -94,6 +94,15 @@ KitTransport* open_line(bool local, bool serial_named, std::string* how) {
     if (local) {
         *how = "local console";
         line = kit_open_console(&error);
+        // A drop file that says "local" while the door has no terminal (a BBS that runs
+        // it on pipes for a sysop's own logon): the caller is on standard input and output.
+        if (line == nullptr && !od_control.od_force_local) {
+            od_log_write(("Local drop file, but no local console (" + error +
+                          "): the caller is on standard input and output")
+                             .c_str());
+            *how = "standard input and output";
+            line = kit_open_stdio(&error);
+        }
     } else if (od_control.socket_handle >= 0) {
         *how = "telnet socket " + std::to_string(od_control.socket_handle);
         line = kit_open_telnet(od_control.socket_handle, &error);

@@ -96,6 +96,8 @@ void od_exit(int errorlevel, bool hangup) {
             od_control.od_before_exit();
     }
     const bool line_ok = kit_flush();
+    // An exit before the configuration was read still leaves its lines in the log.
+    kit_log_release();
 
     if (const KitDropInfo* drop = kit_drop_info(); drop != nullptr) {
         std::string error;

@@ -55,8 +55,9 @@ std::string door32_sys(int minutes, int emulation) {
 // One run of the door, with our end of its line.
 class DoorRun {
   public:
-    DoorRun(Mode mode, const fs::path& dir, std::vector<std::string> args)
-        : mode_(mode), dir_(dir) {
+    DoorRun(Mode mode, const fs::path& dir, std::vector<std::string> args,
+            bool closed_std_fds = false)
+        : mode_(mode), dir_(dir), closed_std_fds_(closed_std_fds) {
         std::vector<std::string> argv_text = {TREVALLO_BINARY};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         if (mode == Mode::socket)
@@ -116,6 +117,7 @@ class DoorRun {
         }
     }
     const std::string& output() const { return out_; }
+    pid_t pid() const { return pid_; }
     void signal(int number) {
         if (pid_ > 0)
             kill(pid_, number);
@@ -189,6 +191,9 @@ class DoorRun {
             dup2(out, 1);
             dup2(out, 2);
             setsid();
+            if (closed_std_fds_)
+                for (int fd = 0; fd <= 2; ++fd)
+                    close(fd);
             exec_door(argv_text);
         }
         close(pair[1]);
@@ -197,6 +202,7 @@ class DoorRun {
 
     Mode mode_;
     fs::path dir_;
+    bool closed_std_fds_;
     pid_t pid_ = -1;
     int fd_ = -1;
     std::string out_;
@@ -388,6 +394,46 @@ TEST_P(BinaryTest, NoDropFileEndsWithOneAndSaysWhy) {
     auto door = start();
     EXPECT_EQ(door->wait_exit(), 1);
     EXPECT_NE(log().find("No usable drop file"), std::string::npos) << log();
+}
+
+// The sysop's shell from the local console: the door hands the terminal over, and takes
+// it back with the screen as it was when the shell returns.
+TEST_P(BinaryTest, SysopShellRunsAndTheDoorGoesOn) {
+    if (mode() != Mode::local)
+        GTEST_SKIP() << "only the local console has sysop keys";
+    write("shell.sh", "#!/bin/sh\necho shell ran > shell-ran.txt\n");
+    fs::permissions(dir_ / "shell.sh", fs::perms::owner_all);
+    setenv("SHELL", (dir_ / "shell.sh").c_str(), 1);
+    auto door = start();
+    to_title(*door);
+    door->send("\x1bj"); // Alt-J
+    ASSERT_TRUE(door->wait_for("Type EXIT to return to the door.")) << door->output();
+    // Back from the shell, the title screen is drawn again.
+    ASSERT_TRUE(door->wait_for("Press")) << door->output();
+    EXPECT_TRUE(has("shell-ran.txt"));
+    quit_from_title(*door);
+    EXPECT_EQ(door->wait_exit(), 0) << door->output();
+    unsetenv("SHELL");
+}
+
+// A BBS that hands over only the socket, with standard input, output and error closed:
+// nothing the door opens (configuration, log, data files) may take their places, or the
+// next write to "standard error" would land in the log or a data file.
+TEST_P(BinaryTest, ClosedStandardDescriptorsAreFilledWithDevNull) {
+    if (mode() != Mode::socket)
+        GTEST_SKIP() << "only a socket run can do without standard descriptors";
+    write("trevallo.cfg", "; read at start\n");
+    drop_file(30, true);
+    DoorRun door(mode(), dir_, {}, true);
+    to_title(door);
+    for (int fd = 0; fd <= 2; ++fd) {
+        const fs::path link = "/proc/" + std::to_string(door.pid()) + "/fd/" + std::to_string(fd);
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(link, error), "/dev/null") << fd << " " << error.message();
+    }
+    quit_from_title(door);
+    EXPECT_EQ(door.wait_exit(), 0) << door.output();
+    EXPECT_EQ(last_log_line(), "Exit: the door ended, errorlevel 0") << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BinaryTest,
