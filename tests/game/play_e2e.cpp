@@ -313,6 +313,7 @@ struct Game {
     std::vector<std::string> seen;               // every prompt answered, in order
     int guesses = 0;
     int bonus_guesses = 0;
+    std::vector<long> bonus_scores; // the score at each prompt of the bonus round
     bool bonus_round = false;
     long final_score = -1;
     bool asked_again = false;
@@ -351,6 +352,7 @@ void play(Door& door, Screen& screen, Game& game) {
             ++game.guesses;
         } else if (ends_with(prompt, ": Select >")) {
             game.bonus_round = true;
+            game.bonus_scores.push_back(score_in(prompt));
             const int index = 1 + game.bonus_guesses;
             keys = face_at(screen, 10, 8 * index + 9) <= 7 ? "H" : "L";
             ++game.bonus_guesses;
@@ -445,7 +447,7 @@ TEST(PlayE2E, TelnetSocketAWholeGameIsRecorded) {
     Door door;
     TelnetScreen screen;
     signal(SIGPIPE, SIG_IGN);
-    start_telnet(door, dir, "7");
+    start_telnet(door, dir, "11");
     Game game;
     game.bet = [](int guess) { return guess == 7 ? std::string("H\r") : std::string("1\r"); };
     play(door, screen, game);
@@ -453,10 +455,26 @@ TEST(PlayE2E, TelnetSocketAWholeGameIsRecorded) {
         << screen.all() << read_file(dir.file("door.out"));
     EXPECT_TRUE(game.asked_again) << ::testing::PrintToString(game.seen);
     EXPECT_EQ(game.guesses, 8);
-    // This seed deals a game that the player above wins into the bonus round.
-    EXPECT_TRUE(game.bonus_round) << ::testing::PrintToString(game.seen);
-    EXPECT_GT(game.final_score, 0);
     std::printf("telnet game: %s\n", ::testing::PrintToString(game.seen).c_str());
+    // This seed deals a game that the player above wins into the bonus round, and there
+    // guesses several cards right: each right guess adds its share of the score so far
+    // (10, 20, 20, 30, 50 and 100%; 100 when the share comes to nothing).
+    EXPECT_TRUE(game.bonus_round);
+    ASSERT_GE(game.bonus_scores.size(), 3u);
+    const long percentages[] = {10, 20, 20, 30, 50, 100};
+    auto win = [&](std::size_t card, long score) {
+        const long share = score * percentages[card] / 100;
+        return share > 0 ? share : 100L;
+    };
+    for (std::size_t k = 1; k < game.bonus_scores.size(); ++k)
+        EXPECT_EQ(game.bonus_scores[k],
+                  game.bonus_scores[k - 1] + win(k - 1, game.bonus_scores[k - 1]))
+            << "after bonus card " << k;
+    const std::size_t last = game.bonus_scores.size() - 1;
+    const long before_last = game.bonus_scores[last];
+    EXPECT_TRUE(game.final_score == before_last ||
+                game.final_score == before_last + win(last, before_last))
+        << game.final_score;
 
     const std::string players = read_file(dir.file("players.dat"));
     ASSERT_EQ(players.size(), 61u);
