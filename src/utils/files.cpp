@@ -1,6 +1,6 @@
-// Opening the data files that every node shares, under one advisory lock with the
-// effect of the sharing modes the game was made for: readers share, a writer excludes
-// everyone, and a failed try is repeated ten times 300 ms apart.
+// Opening the data files that every node shares, under one advisory lock that works as
+// deny-write file sharing: readers share, a writer excludes everyone, and a failed try
+// is repeated ten times 300 ms apart.
 #include "files.h"
 
 #include "door.h"

@@ -409,7 +409,7 @@ TEST_F(HighScores, SaveWithTheFileMissingCreatesItWholeAndLocked) {
     EXPECT_EQ(table_in(saved)[0], (Entry{"Zoe", 5}));
 }
 
-TEST_F(HighScores, SaveThatCannotGetTheLockAbortsWithTheDesignMessage) {
+TEST_F(HighScores, SaveThatCannotGetTheLockEndsTheDoorWithItsMessage) {
     const std::string stored = table_bytes({{"A", 1}}) + std::string(9 * 61, '\0');
     write_file("hiscor.dat", stored);
     get_high_score_info();

@@ -396,7 +396,7 @@ TEST_F(PlayerFile, SaveWithTheFileGoneStartsItAnew) {
     EXPECT_EQ(record_of(after).total_games, 3);
 }
 
-TEST_F(PlayerFile, SaveThatCannotGetTheLockAbortsWithTheDesignMessage) {
+TEST_F(PlayerFile, SaveThatCannotGetTheLockEndsTheDoorWithItsMessage) {
     const std::string stored = record_bytes("Ann", 1);
     write_file("players.dat", stored);
     set_caller("Ann");
