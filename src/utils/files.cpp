@@ -90,14 +90,38 @@ int fsync_retrying(int fd) {
 
 } // namespace
 
+namespace {
+
+// How far this node's writer puts off its first retry, and makes up on its last pause:
+// between 10 and 159 ms, the same for every save of the process, and different from
+// node to node.
+uint32_t writer_offset_ms() {
+    const auto pid = static_cast<uint32_t>(getpid());
+    return 10 + ((pid * 2654435761u) >> 16) % 150;
+}
+
+} // namespace
+
 int lock_data_files(bool exclusive, Data_open_status* status) {
+    // Nodes whose calls end at the same moment (a network outage drops every line at
+    // once) all save at once. With the same pause for all they would wake together, one
+    // would take the lock, and the others would find it busy again, one node through per
+    // round of tries, so that beyond ten nodes saves would be lost. A writer therefore
+    // waits a little longer than 300 ms before its first retry, by an amount of its own,
+    // and as much less before its last: still ten tries within 3000 ms, out of step.
+    const uint32_t offset = exclusive ? writer_offset_ms() : 0;
     for (int attempt = 0; attempt < DATA_OPEN_ATTEMPTS; ++attempt) {
         const int fd = try_lock(exclusive, status);
         if (fd >= 0) {
             *status = DATA_OPENED;
             return fd;
         }
-        delay(DATA_RETRY_PAUSE_MS);
+        uint32_t pause = DATA_RETRY_PAUSE_MS;
+        if (attempt == 0)
+            pause += offset;
+        else if (attempt == DATA_OPEN_ATTEMPTS - 1)
+            pause -= offset;
+        delay(pause);
     }
     return -1;
 }

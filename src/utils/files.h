@@ -28,7 +28,9 @@ enum Data_open_status {
 
 // Takes the lock on the data files: shared for reading, exclusive for writing. Tried
 // DATA_OPEN_ATTEMPTS times, pausing DATA_RETRY_PAUSE_MS through delay() after each
-// failed try. Returns a handle for unlock_data_files, or -1 (status says why).
+// failed try; a writer's first pause is longer by a few dozen ms of its own and its
+// last as much shorter, so that writers who started together do not retry in step.
+// Returns a handle for unlock_data_files, or -1 (status says why).
 int lock_data_files(bool exclusive, Data_open_status* status);
 // One try only, no pause: for callers that look at the files again between tries.
 int try_lock_data_files(bool exclusive, Data_open_status* status);

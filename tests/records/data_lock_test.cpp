@@ -97,6 +97,29 @@ TEST_F(DataLock, TriesUntilTheOtherNodeLetsGo) {
     close_data_file(stream);
 }
 
+TEST_F(DataLock, WritersRetryOutOfStepWithinTheSameThreeSeconds) {
+    // Nodes whose lines drop together save together: a writer's first retry comes a
+    // little after 300 ms, by an amount of its own, and its ten tries still end at 3000.
+    Data_open_status status;
+    int holder = lock_data_files(false, &status);
+    ASSERT_GE(holder, 0);
+    int64_t before = session.clock.monotonic_ms();
+    EXPECT_LT(lock_data_files(true, &status), 0);
+    EXPECT_EQ(session.clock.monotonic_ms() - before, 3000);
+
+    PauseHookTransport line(session.clock);
+    line.on_pause = [&] { unlock_data_files(holder); };
+    kit_set_transport(&line);
+    before = session.clock.monotonic_ms();
+    const int writer = lock_data_files(true, &status);
+    kit_set_transport(&session.line);
+    ASSERT_GE(writer, 0);
+    const int64_t first_retry = session.clock.monotonic_ms() - before;
+    EXPECT_GE(first_retry, 310);
+    EXPECT_LT(first_retry, 460);
+    unlock_data_files(writer);
+}
+
 TEST_F(DataLock, UpdateStreamReadsAndWritesFromTheStart) {
     write_file("players.dat", "abcdef");
     FILE* stream = open_file_for_read_write("players.dat");
