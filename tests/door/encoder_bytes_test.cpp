@@ -219,3 +219,31 @@ TEST(NoGraphics, OnlyPlainTextGoesOut) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RightEdge, HeldLastCellAppearsOnceTheScreenScrolls) {
+    const DecodedScreen::Terminal kinds[] = {DecodedScreen::Terminal::LIBVTERM,
+                                             DecodedScreen::Terminal::ANSI_SYS,
+                                             DecodedScreen::Terminal::AVATAR};
+    for (DecodedScreen::Terminal kind : kinds) {
+        bool avatar = kind == DecodedScreen::Terminal::AVATAR;
+        TestSession session(avatar);
+        DecodedScreen screen(kind);
+        od_emulate('\f');
+        od_set_cursor(1, 1);
+        od_printf("top");
+        od_set_cursor(25, 80);
+        od_printf("Q");       // held back: writing it could scroll
+        od_set_cursor(25, 5); // and left alone
+        od_printf("\n");      // now the screen scrolls anyway
+        od_printf("after");
+        kit_flush();
+        screen.feed(session.line.take());
+        EXPECT_EQ(screen.cell(24, 80).ch, 'Q') << static_cast<int>(kind);
+        EXPECT_EQ(screen.trimmed(1), "") << static_cast<int>(kind); // "top" scrolled away
+        EXPECT_EQ(screen.text(25, 5, 9), "after") << static_cast<int>(kind);
+    }
+}
+
+} // namespace
