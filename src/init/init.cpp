@@ -9,12 +9,9 @@
 #include "trevallo.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -26,20 +23,6 @@ constexpr int32_t DEFAULT_STARTING_SCORE = 200;
 // The window frame: full blocks for the upper corners and the sides, upper half blocks
 // for the top and bottom edges and the lower corners.
 constexpr uint8_t BOX_CHARS[6] = {219, 223, 219, 219, 223, 223};
-
-// The random seed: TREVALLO_SEED when it holds a number (to replay a game), else the
-// low 16 bits of the time.
-uint32_t start_seed() {
-    const char* text = std::getenv("TREVALLO_SEED");
-    if (text != nullptr && std::isdigit(static_cast<unsigned char>(*text))) {
-        errno = 0;
-        char* end = nullptr;
-        const unsigned long long seed = std::strtoull(text, &end, 10);
-        if (errno == 0 && *end == '\0' && seed <= UINT32_MAX)
-            return static_cast<uint32_t>(seed);
-    }
-    return static_cast<uint32_t>(std::time(nullptr)) & 0xFFFFu;
-}
 
 void set_early_members() {
     std::snprintf(od_control.od_prog_name, sizeof od_control.od_prog_name, "%s", PROGRAM_NAME);
@@ -169,7 +152,7 @@ void initialize_globals(int argc, char* argv[]) {
     if (od_control.od_config_filename == nullptr)
         od_control.od_config_filename = DEFAULT_CONFIG_FILE;
     fill_deck();
-    seed_random(start_seed());
+    seed_random(random_seed_from_environment_or_clock());
     set_both(15, 0);
     set_early_members();
     std::memset(&Player, 0, sizeof Player);
