@@ -68,6 +68,8 @@ struct Screen {
     virtual void feed(const std::string& bytes) = 0;
     virtual std::string line(int number) const = 0; // trailing blanks removed
     virtual int cursor_line() const = 0;
+    // Every cell, character and colour, where the terminal gives them.
+    virtual std::vector<ScreenCell> cells() const { return {}; }
     std::string all() const {
         std::string text;
         for (int i = 1; i <= 25; ++i)
@@ -116,6 +118,7 @@ struct Utf8Screen final : Screen {
 // The caller's line carries code page 437 and ANSI inside telnet: the telnet commands come
 // out here, the rest goes to the tests' terminal.
 struct TelnetScreen final : Screen {
+    explicit TelnetScreen(bool avatar) : decoded(avatar) {}
     void feed(const std::string& bytes) override {
         std::string data;
         for (unsigned char b : bytes) {
@@ -160,7 +163,14 @@ struct TelnetScreen final : Screen {
         return trim(text);
     }
     int cursor_line() const override { return decoded.cursor_line(); }
-    DecodedScreen decoded{false};
+    std::vector<ScreenCell> cells() const override {
+        std::vector<ScreenCell> all;
+        for (int line = 1; line <= 25; ++line)
+            for (int column = 1; column <= 80; ++column)
+                all.push_back(decoded.cell(line, column));
+        return all;
+    }
+    DecodedScreen decoded;
     int state = 0;
 };
 
@@ -241,7 +251,8 @@ void start_local(Door& door, const TempDir& dir, const char* seed) {
         exec_door(dir, seed, {"-L"});
 }
 
-void start_telnet(Door& door, const TempDir& dir, const char* seed) {
+// emulation as DOOR32.SYS has it: 1 ANSI, 2 AVATAR.
+void start_telnet(Door& door, const TempDir& dir, const char* seed, int emulation) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     fcntl(pair[0], F_SETFD, FD_CLOEXEC);
@@ -249,7 +260,8 @@ void start_telnet(Door& door, const TempDir& dir, const char* seed) {
     std::ofstream(dir.file("door32.sys"))
         << "2\r\n"
         << pair[1] << "\r\n38400\r\nTest BBS 1.0\r\n7\r\nE2E Caller\r\nE2E Caller\r\n"
-        << "100\r\n60\r\n1\r\n1\r\n";
+        << "100\r\n60\r\n"
+        << emulation << "\r\n1\r\n";
     door.pid = fork();
     ASSERT_GE(door.pid, 0);
     if (door.pid == 0) {
@@ -307,10 +319,12 @@ std::string without_time(const std::string& prompt) {
 }
 
 struct Game {
-    std::function<std::string(int guesses)> bet; // what to bet before guess number n
-    int quit_before_guess = -1;                  // 'Q' at this bet entry; -1: play on
-    const char* name = nullptr;                  // typed at the local name prompt
-    std::vector<std::string> seen;               // every prompt answered, in order
+    std::function<std::string(int guesses)> bet;  // what to bet before guess number n
+    int quit_before_guess = -1;                   // 'Q' at this bet entry; -1: play on
+    const char* name = nullptr;                   // typed at the local name prompt
+    std::vector<std::string> seen;                // every prompt answered, in order
+    std::vector<std::vector<ScreenCell>> screens; // the screen at each of them
+    std::string received;                         // every byte the door sent
     int guesses = 0;
     int bonus_guesses = 0;
     std::vector<long> bonus_scores; // the score at each prompt of the bonus round
@@ -364,6 +378,7 @@ void play(Door& door, Screen& screen, Game& game) {
             continue;
         }
         game.seen.push_back(without_time(prompt) + " | " + keys);
+        game.screens.push_back(screen.cells());
         door.type(keys);
         answered_at = door.received.size();
     }
@@ -441,13 +456,12 @@ TEST(PlayE2E, LocalConsoleAFewBetsThenQuit) {
 
 // A whole game on a telnet socket: a bet of 1 on every card but the last (half of the
 // money there), each guess by the card showing, the bonus round if the game earns it,
-// then 'N' at "Play Again (Y/N) ?". The game is recorded in players.dat and hiscor.dat.
-TEST(PlayE2E, TelnetSocketAWholeGameIsRecorded) {
-    TempDir dir;
+// then 'N' at "Play Again (Y/N) ?". The door must end with errorlevel 0.
+Game play_telnet(const TempDir& dir, bool avatar) {
     Door door;
-    TelnetScreen screen;
+    TelnetScreen screen(avatar);
     signal(SIGPIPE, SIG_IGN);
-    start_telnet(door, dir, "11");
+    start_telnet(door, dir, "11", avatar ? 2 : 1);
     Game game;
     game.bet = [](int guess) { return guess == 7 ? std::string("H\r") : std::string("1\r"); };
     play(door, screen, game);
@@ -455,6 +469,14 @@ TEST(PlayE2E, TelnetSocketAWholeGameIsRecorded) {
         << screen.all() << read_file(dir.file("door.out"));
     EXPECT_TRUE(game.asked_again) << ::testing::PrintToString(game.seen);
     EXPECT_EQ(game.guesses, 8);
+    game.received = door.received;
+    return game;
+}
+
+// The game is recorded in players.dat and hiscor.dat.
+TEST(PlayE2E, TelnetSocketAWholeGameIsRecorded) {
+    TempDir dir;
+    const Game game = play_telnet(dir, false);
     std::printf("telnet game: %s\n", ::testing::PrintToString(game.seen).c_str());
     // This seed deals a game that the player above wins into the bonus round, and there
     // guesses several cards right: each right guess adds its share of the score so far
@@ -491,6 +513,30 @@ TEST(PlayE2E, TelnetSocketAWholeGameIsRecorded) {
     EXPECT_EQ(record_at(table, 0).high_score, game.final_score);
     for (int i = 1; i < 10; ++i)
         EXPECT_EQ(record_at(table, i).name, "") << "entry " << i;
+}
+
+// The same game for a caller whose terminal speaks AVATAR: the same prompts, and at each
+// of them the same screen, cell for cell, as the ANSI caller saw.
+TEST(PlayE2E, TelnetSocketAvatarCallerSeesTheSameScreens) {
+    TempDir ansi_dir, avatar_dir;
+    const Game ansi = play_telnet(ansi_dir, false);
+    const Game avatar = play_telnet(avatar_dir, true);
+    // The AVATAR caller got AVATAR: colour by ^V^A, no ANSI sequence at all.
+    EXPECT_NE(avatar.received.find("\x16\x01"), std::string::npos);
+    EXPECT_EQ(avatar.received.find("\x1b["), std::string::npos);
+    EXPECT_NE(ansi.received.find("\x1b["), std::string::npos);
+    ASSERT_EQ(avatar.seen, ansi.seen);
+    ASSERT_EQ(avatar.screens.size(), ansi.screens.size());
+    for (std::size_t i = 0; i < ansi.screens.size(); ++i) {
+        ASSERT_EQ(ansi.screens[i].size(), 2000u);
+        for (std::size_t c = 0; c < 2000; ++c) {
+            if (!(ansi.screens[i][c] == avatar.screens[i][c])) {
+                ADD_FAILURE() << "prompt " << i << " (" << ansi.seen[i] << "): line " << c / 80 + 1
+                              << " column " << c % 80 + 1;
+                break;
+            }
+        }
+    }
 }
 
 } // namespace
