@@ -34,8 +34,8 @@ void standard(int message) {
     if (message != KIT_PERSONALITY_STATUS)
         return;
     std::snprintf(status_buffer, sizeof status_buffer,
-                  " %-30.30s  Node %-3d  Time left %4d  Alt-C chat Alt-J shell Alt-H hangup",
-                  caller(), od_control.od_node, od_control.user_timelimit);
+                  " %-22.22s Node %-3d Time %4d  Alt: C chat J shell H hang-up R BBS", caller(),
+                  od_control.od_node, od_control.user_timelimit);
 }
 
 void wildcat(int message) {
