@@ -2,9 +2,11 @@
 // load and save code on the real clock (so the 300 ms retries really wait):
 //
 //   records_nodes stress   [--nodes=16 --saves=500 --names=50 --no-lock]
-//       every node saves games of callers drawn from a common set of names; afterwards
-//       every name is in players.dat once, every counter equals the saves the nodes
-//       reported done, and this month's table holds the ten best scores reported done.
+//       every node saves games of callers drawn from a common set of names, back to back;
+//       a node whose save gives up after its ten tries ends, as the door does, and goes
+//       on in a new process. Afterwards every name is in players.dat once, every counter
+//       equals the saves the nodes reported done, and this month's table holds the ten
+//       best scores reported done.
 //       With --no-lock the locks are switched off (a test hook) and the run must show a
 //       loss: the program succeeds only when the check finds one.
 //   records_nodes crash    [--rounds=1000]
@@ -250,10 +252,13 @@ std::string spelled(const std::string& name, std::mt19937& random) {
     return out;
 }
 
-[[noreturn]] void stress_node(int node, int saves, int names, int report_fd) {
+// Saves number first to saves - 1 of the node. A door that could not save ends (abort);
+// the BBS then starts the node's next call in a new process, which goes on from there.
+[[noreturn]] void stress_node(int node, int first, int saves, int names, int report_fd) {
     start_node();
-    std::mt19937 random(static_cast<uint32_t>(node) * 7919u + 17u);
-    for (int k = 0; k < saves; ++k) {
+    std::mt19937 random(static_cast<uint32_t>(node) * 7919u + static_cast<uint32_t>(first) * 31u +
+                        17u);
+    for (int k = first; k < saves; ++k) {
         const int index = static_cast<int>(random() % static_cast<uint32_t>(names));
         begin_call(spelled(stress_name(index), random));
         get_player_info();
@@ -262,6 +267,7 @@ std::string spelled(const std::string& name, std::mt19937& random) {
         // Every score of the run is different, so the ten best are one set.
         const int32_t score = node * 100000 + k + 1;
         play_one_game(score);
+        report(report_fd, "S %d\n", k);
         const auto start = std::chrono::steady_clock::now();
         save_player_info();
         const double took = seconds_since(start);
@@ -286,26 +292,50 @@ int run_stress(const Options& options) {
     set_data_file_locking_for_tests(locking);
 
     const auto start = std::chrono::steady_clock::now();
-    std::vector<pid_t> children;
-    for (int node = 0; node < nodes; ++node) {
+    std::map<pid_t, int> running; // process -> node
+    auto start_process = [&](int node, int first) {
         const std::string report_name = "done." + std::to_string(node);
-        const int fd =
-            open(report_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        const int fd = open(report_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0)
-            stress_node(node, saves, names, fd);
+            stress_node(node, first, saves, names, fd);
         close(fd);
-        children.push_back(pid);
+        running[pid] = node;
+    };
+    for (int node = 0; node < nodes; ++node) {
+        std::remove(("done." + std::to_string(node)).c_str());
+        start_process(node, 0);
     }
-    int aborted_nodes = 0;
+    int ended_calls = 0;
     int crashed_nodes = 0;
-    for (pid_t pid : children) {
-        const int code = wait_child(pid);
-        if (code == 1)
-            ++aborted_nodes; // a save could not be made in its ten tries: not reported done
-        else if (code != 0)
+    while (!running.empty()) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, 0);
+        if (pid < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        const auto it = running.find(pid);
+        if (it == running.end())
+            continue;
+        const int node = it->second;
+        running.erase(it);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            continue;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) {
             ++crashed_nodes;
+            continue;
+        }
+        // A save could not be made in its ten tries: not reported done, the door ended.
+        ++ended_calls;
+        int last_begun = -1;
+        std::istringstream lines(read_file(("done." + std::to_string(node)).c_str()));
+        for (std::string line; std::getline(lines, line);)
+            std::sscanf(line.c_str(), "S %d", &last_begun);
+        if (last_begun + 1 < saves)
+            start_process(node, last_begun + 1);
     }
     const double elapsed = seconds_since(start);
 
@@ -313,6 +343,7 @@ int run_stress(const Options& options) {
     std::vector<int> done(static_cast<std::size_t>(names), 0);
     std::vector<int32_t> best_reported(static_cast<std::size_t>(names), INT32_MIN);
     std::vector<int32_t> best_in_table(static_cast<std::size_t>(names), INT32_MIN);
+    long attempted = 0;
     long player_saves = 0;
     long table_saves = 0;
     double save_time = 0;
@@ -324,6 +355,10 @@ int run_stress(const Options& options) {
             int index = 0;
             long score = 0;
             double took = 0;
+            if (line.rfind("S ", 0) == 0) {
+                ++attempted;
+                continue;
+            }
             if (std::sscanf(line.c_str(), "%c %d %ld %lf", &kind, &index, &score, &took) < 3 ||
                 index < 0 || index >= names)
                 continue;
@@ -411,9 +446,11 @@ int run_stress(const Options& options) {
 
     const int aborted = aborted_saves_in_log();
     std::printf(
-        "  %ld player saves and %ld table saves done in %.1f s; %d save(s) not made in ten tries "
-        "(%d node(s) ended), %d node(s) crashed\n",
-        player_saves, table_saves, elapsed, aborted, aborted_nodes, crashed_nodes);
+        "  %ld player saves begun, %ld done, and %ld table saves done in %.1f s; %d save(s) not "
+        "made in ten tries (each ended its call, the node went on in a new process), "
+        "%d node(s) crashed\n",
+        attempted, player_saves, table_saves, elapsed, aborted, crashed_nodes);
+    (void)ended_calls;
     std::printf("  lost: %ld, torn bytes: %ld, records: %zu, faults: %d\n", lost, torn, seen.size(),
                 fault.count);
     if (player_saves > 0)
