@@ -430,6 +430,35 @@ TEST_F(HighScores, SaveThatCannotGetTheLockEndsTheDoorWithItsMessage) {
     EXPECT_NE(log_text().find("save_high_score_info() : can't open data file"), std::string::npos);
 }
 
+TEST_F(HighScores, TableHeldAtStartUpIsNeitherEmptiedNorOverwrittenLater) {
+    const std::string stored = table_bytes({{"A", 500},
+                                            {"B", 400},
+                                            {"C", 350},
+                                            {"D", 300},
+                                            {"E", 250},
+                                            {"F", 200},
+                                            {"G", 150},
+                                            {"H", 120},
+                                            {"I", 110},
+                                            {"J", 100}});
+    write_file("hiscor.dat", stored);
+    Data_open_status status;
+    const int other_node = lock_data_files(true, &status);
+    ASSERT_GE(other_node, 0);
+    const int64_t before = session.clock.monotonic_ms();
+    get_high_score_info();
+    EXPECT_EQ(session.clock.monotonic_ms() - before, 3000);
+    unlock_data_files(other_node);
+    EXPECT_EQ(read_file("hiscor.dat"), stored);
+    EXPECT_NE(log_text().find("get_high_score_info() : can't open hiscor.dat"), std::string::npos);
+    // Playing on an empty table, the caller qualifies with little; at exit only the
+    // caller's entry is brought into the file's table, and there it does not qualify.
+    play_game("Zoe", 50);
+    ASSERT_EQ(Player_has_high_score, 1);
+    save_high_score_info();
+    EXPECT_EQ(table_in(read_file("hiscor.dat")), ten);
+}
+
 TEST_F(HighScores, GarbageTableLoadsWithoutOverrunAndSavesWhole) {
     std::string garbage(610, '\xFF');
     write_file("hiscor.dat", garbage);
