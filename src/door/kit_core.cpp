@@ -4,6 +4,8 @@
 #include "kit.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <deque>
 
 namespace {
@@ -21,7 +23,9 @@ constexpr int64_t SERVICE_SLICE_MS = 250;
 
 } // namespace
 
-KitTransport* kit_transport() { return current_transport; }
+KitTransport* kit_transport() {
+    return current_transport;
+}
 
 void kit_set_transport(KitTransport* transport) {
     current_transport = transport;
@@ -37,7 +41,9 @@ void kit_out(const void* data, std::size_t size) {
         kit_flush();
 }
 
-void kit_out_byte(uint8_t byte) { kit_out(&byte, 1); }
+void kit_out_byte(uint8_t byte) {
+    kit_out(&byte, 1);
+}
 
 bool kit_flush() {
     if (out_buffer.empty())
@@ -52,9 +58,13 @@ bool kit_flush() {
     return !line_lost;
 }
 
-bool kit_key_waiting() { return !typed_keys.empty(); }
+bool kit_key_waiting() {
+    return !typed_keys.empty();
+}
 
-void kit_clear_keys() { typed_keys.clear(); }
+void kit_clear_keys() {
+    typed_keys.clear();
+}
 
 void kit_service(int64_t wait_ms) {
     kit_flush();
@@ -86,6 +96,17 @@ void kit_service(int64_t wait_ms) {
 }
 
 void kit_pause(int64_t ms) {
+    // Without a line (a tool using the game's code on its own) there is nothing to
+    // serve: just sleep.
+    if (current_transport == nullptr) {
+        kit_flush();
+        if (ms > 0) {
+            timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+            while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+            }
+        }
+        return;
+    }
     KitClock& clock = kit_clock();
     const int64_t deadline = clock.monotonic_ms() + ms;
     for (;;) {
@@ -97,7 +118,9 @@ void kit_pause(int64_t ms) {
     kit_flush();
 }
 
-void delay(uint32_t milliseconds) { kit_pause(milliseconds); }
+void delay(uint32_t milliseconds) {
+    kit_pause(milliseconds);
+}
 
 char od_get_key(bool wait) {
     for (;;) {

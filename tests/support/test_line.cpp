@@ -3,7 +3,9 @@
 #include <cstring>
 
 namespace {
-void throw_exit(int errorlevel) { throw KitExit(errorlevel); }
+void throw_exit(int errorlevel) {
+    throw KitExit(errorlevel);
+}
 } // namespace
 
 TestSession::TestSession(bool avatar) {

@@ -31,7 +31,7 @@ struct MemoryTransport final : KitTransport {
     bool connected = true;
     bool hung_up = false;
     bool hang_up_when_script_ends = false; // the caller drops the line after the script
-    int64_t waited_ms = 0;     // total time the door spent waiting for input
+    int64_t waited_ms = 0;                 // total time the door spent waiting for input
 
     const char* name() const override { return "memory"; }
     bool write(const uint8_t* data, std::size_t size) override {
