@@ -17,8 +17,12 @@ struct RealClock final : KitClock {
         clock_gettime(CLOCK_REALTIME, &now);
         tm parts{};
         localtime_r(&now.tv_sec, &parts);
-        return KitDateTime{parts.tm_year + 1900, parts.tm_mon + 1,   parts.tm_mday,
-                           parts.tm_hour,        parts.tm_min,       parts.tm_sec,
+        return KitDateTime{parts.tm_year + 1900,
+                           parts.tm_mon + 1,
+                           parts.tm_mday,
+                           parts.tm_hour,
+                           parts.tm_min,
+                           parts.tm_sec,
                            static_cast<int>(now.tv_nsec / 10000000)};
     }
 
@@ -30,6 +34,10 @@ KitClock* current_clock = &real_clock;
 
 } // namespace
 
-KitClock& kit_clock() { return *current_clock; }
+KitClock& kit_clock() {
+    return *current_clock;
+}
 
-void kit_set_clock(KitClock* clock) { current_clock = clock != nullptr ? clock : &real_clock; }
+void kit_set_clock(KitClock* clock) {
+    current_clock = clock != nullptr ? clock : &real_clock;
+}

@@ -27,33 +27,33 @@ struct od_control_t {
     int16_t user_timelimit;  // minutes left in this call
 
     // The line and the BBS.
-    uint32_t baud;             // connection speed; 0 in local mode
-    int16_t port;              // serial port counted from 0 (COM1); -1 when there is none
-    uint16_t od_com_address;   // serial port base address (no effect on Linux; logged)
-    uint8_t od_com_irq;        // serial interrupt line (no effect on Linux; logged)
-    int16_t od_node;           // node number
-    int socket_handle;         // inherited telnet socket, -1 when the caller is on stdio
-    bool od_force_local;       // local mode: the local console is the caller
-    char info_path[60];        // directory searched first for the drop file
-    char system_name[41];      // the BBS's name
-    char sysop_name[41];       // the sysop's name
+    uint32_t baud;           // connection speed; 0 in local mode
+    int16_t port;            // serial port counted from 0 (COM1); -1 when there is none
+    uint16_t od_com_address; // serial port base address (no effect on Linux; logged)
+    uint8_t od_com_irq;      // serial interrupt line (no effect on Linux; logged)
+    int16_t od_node;         // node number
+    int socket_handle;       // inherited telnet socket, -1 when the caller is on stdio
+    bool od_force_local;     // local mode: the local console is the caller
+    char info_path[60];      // directory searched first for the drop file
+    char system_name[41];    // the BBS's name
+    char sysop_name[41];     // the sysop's name
 
     // The program.
-    char od_prog_name[40];            // shown in the log header and the status line
-    od_hook od_config_file;           // od_config_reader switches configuration-file support on
-    const char* od_config_filename;   // configuration file to read
+    char od_prog_name[40];          // shown in the log header and the status line
+    od_hook od_config_file;         // od_config_reader switches configuration-file support on
+    const char* od_config_filename; // configuration file to read
     void (*od_config_function)(char* keyword, char* options); // gets every non-kit keyword
-    od_hook od_mps;                   // od_personality_support switches personalities on
+    od_hook od_mps;                              // od_personality_support switches personalities on
     void (*od_default_personality)(int message); // personality used unless another is selected
 
     // Terminal behaviour.
-    bool od_full_colour;      // send every colour change, even when it changes nothing
-    bool od_full_put;         // send every cell of a restored screen, even blank ones
-    uint8_t od_box_chars[6];  // window frame, indexed by od_box_char_index
+    bool od_full_colour;     // send every colour change, even when it changes nothing
+    bool od_full_put;        // send every cell of a restored screen, even blank ones
+    uint8_t od_box_chars[6]; // window frame, indexed by od_box_char_index
 
     // Hooks the kit calls from inside its operations.
-    od_hook od_before_exit;   // first thing of every exit, run once
-    od_hook od_cbefore_chat;  // around the sysop's chat
+    od_hook od_before_exit;  // first thing of every exit, run once
+    od_hook od_cbefore_chat; // around the sysop's chat
     od_hook od_cafter_chat;
     od_hook od_cbefore_shell; // around the sysop's shell
     od_hook od_cafter_shell;

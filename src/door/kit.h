@@ -24,7 +24,7 @@ struct KitDateTime {
 // All time in the kit goes through one clock, so that tests can drive it.
 struct KitClock {
     virtual ~KitClock() = default;
-    virtual int64_t monotonic_ms() = 0;  // for timers and pauses
+    virtual int64_t monotonic_ms() = 0;   // for timers and pauses
     virtual KitDateTime local_time() = 0; // wall clock, local time
     virtual int64_t unix_time() = 0;      // seconds since 1970, for seeding and stamps
 };
