@@ -173,7 +173,13 @@ void after_od_init() {
             od_printf("Local mode, Please enter name : ");
             od_input_str(od_control.user_name, USER_NAME_LENGTH, 32, 127);
         } while (!has_name(od_control.user_name));
-        std::snprintf(Player.name, sizeof Player.name, "%s", od_control.user_name);
+        std::snprintf(Player.name, sizeof Player.name, "%.*s", USER_NAME_LENGTH,
+                      od_control.user_name);
+        // The kit's start line could not name a local caller: the name is known only now.
+        char line[64];
+        std::snprintf(line, sizeof line, "Local caller: %.*s", USER_NAME_LENGTH,
+                      od_control.user_name);
+        od_log_write(line);
     }
     std::snprintf(Personality, sizeof Personality, "%s", "RemoteAccess");
     od_set_personality(Personality);

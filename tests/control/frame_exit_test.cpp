@@ -3,6 +3,7 @@
 #include "life_fixture.h"
 #include "graph.h"
 #include "init.h"
+#include "records.h"
 #include "vterm_screen.h"
 
 #include <string>
@@ -135,6 +136,50 @@ TEST_F(FarewellTest, ACarrierDropDuringPlaySavesTheRecordOnTheWayOut) {
     EXPECT_EQ(exit_level([] { od_get_key(true); }), 1);
     EXPECT_TRUE(dir->has("players.dat"));
     EXPECT_NE(dir->read("players.dat").find("Frank Boyd"), std::string::npos);
+}
+
+TEST_F(FarewellTest, ALineLostAfterAGameEndedRecordsItButNotAGameLeftHalfWay) {
+    // The bonus round waits for a key with the game ended but not yet recorded; the main
+    // game waits with a game under way. The line goes in both.
+    struct Case {
+        const char* what;
+        uint8_t game_completed;
+        int16_t games;
+        int32_t score;
+        bool table_saved;
+    };
+    const Case cases[] = {
+        {"game ended, waiting in the bonus round", 1, 1, 750, true},
+        {"game half played", 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit_session_reset();
+        std::filesystem::remove(dir->file("players.dat"));
+        std::filesystem::remove(dir->file("hiscor.dat"));
+        std::memset(&Player, 0, sizeof Player);
+        std::memset(High_scorer, 0, sizeof High_scorer);
+        Player_has_high_score = 0;
+        std::strcpy(od_control.user_name, "Frank Boyd");
+        std::strcpy(Player.name, "Frank Boyd");
+        od_control.od_before_exit = exit_function;
+        kit_set_transport(&line());
+        line().connected = true;
+        kit_limits_start(30);
+        Current_score = 750;
+        Game_completed = c.game_completed;
+        line().connected = false;
+        EXPECT_EQ(exit_level([] { od_get_key(true); }), 1);
+
+        const std::string bytes = dir->read("players.dat");
+        ASSERT_EQ(bytes.size(), FILE_RECORD_SIZE);
+        File_st saved{};
+        record_from_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), &saved);
+        EXPECT_STREQ(saved.name, "Frank Boyd");
+        EXPECT_EQ(saved.total_games, c.games);
+        EXPECT_EQ(saved.high_score, c.score);
+        EXPECT_EQ(dir->has("hiscor.dat"), c.table_saved);
+    }
 }
 
 TEST_F(FarewellTest, UnwritablePlayerFileEndsWithOneAndOneLogLine) {

@@ -251,6 +251,9 @@ TEST_F(StartTest, LocalModeAsksForTheName) {
     EXPECT_STREQ(od_control.user_name, "Sysop Sam");
     EXPECT_STREQ(Player.name, "Sysop Sam");
     EXPECT_NE(line().sent.find("Local mode, Please enter name : "), std::string::npos);
+    // The start line could not name the caller yet; the name follows once it is typed.
+    EXPECT_TRUE(log_has("Start: local mode, node 0"));
+    EXPECT_TRUE(log_has("  Local caller: Sysop Sam\n")) << dir->log();
     // What after_od_init leaves behind.
     EXPECT_EQ(Default_starting_score, 200);
     EXPECT_EQ(Current_score, 200);
