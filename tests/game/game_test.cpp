@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -442,6 +443,115 @@ TEST(SwapCard, AnIndexOffTheBoardEndsTheDoor) {
         EXPECT_EQ(table.run([index] { swap_card(index); }), std::optional<int>(1)) << index;
         EXPECT_NE(table.log_text().find("swap_card(): received bad index"), std::string::npos)
             << index;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The order in which the places first change from what they showed before the door
+// wrote anything new: the bytes are replayed one at a time through the caller's decoder.
+std::vector<int> places_in_drawing_order(GameTable& table, const std::string& from,
+                                         const std::string& bytes) {
+    static const int places[12][2] = {{12, 13}, {20, 13}, {28, 13}, {36, 13}, {12, 7}, {20, 7},
+                                      {28, 7},  {12, 1},  {20, 1},  {2, 13},  {2, 7},  {2, 1}};
+    DecodedScreen replay(table.avatar);
+    replay.feed(from);
+    ScreenCell before[12];
+    for (int p = 0; p < 12; ++p)
+        before[p] = replay.cell(places[p][1], places[p][0]);
+    std::vector<int> order;
+    for (char byte : bytes) {
+        replay.feed(std::string(1, byte));
+        for (int p = 0; p < 12; ++p)
+            if (replay.cell(places[p][1], places[p][0]) != before[p] &&
+                std::find(order.begin(), order.end(), p) == order.end())
+                order.push_back(p);
+    }
+    return order;
+}
+
+TEST_P(Game, ChangingTheCardTakesTheRowsDownCardAndDrawsItFirst) {
+    struct Case {
+        int16_t index, down, flag;
+    };
+    const Case cases[] = {{0, 9, 0},  {1, 9, 0},  {2, 9, 0},  {3, 9, 0},
+                          {4, 10, 1}, {5, 10, 1}, {6, 10, 1}, {7, 11, 2}};
+    for (const Case& c : cases) {
+        GameTable table(GetParam());
+        std::vector<Card_st> deck = cards("2S 3H 4C 5D 6S 7H 8C 9D 10S KH QD JC");
+        std::copy(deck.begin(), deck.end(), Deck);
+        ASSERT_FALSE(table
+                         .run([] {
+                             od_emulate(12);
+                             draw_card_grid();
+                         })
+                         .has_value());
+        const std::string board = table.sent();
+        ASSERT_FALSE(table.run([&c] { swap_card(c.index); }).has_value());
+        const std::string change = table.sent().substr(board.size());
+        // A copy, not an exchange: the down card's entry keeps its card.
+        EXPECT_EQ(Deck[c.index].face, deck[c.down].face) << c.index;
+        EXPECT_EQ(Deck[c.index].suit, deck[c.down].suit) << c.index;
+        EXPECT_EQ(Deck[c.down].face, deck[c.down].face) << c.index;
+        for (int16_t flag = 0; flag < 3; ++flag)
+            EXPECT_EQ(swapped[flag], flag == c.flag ? 1 : 0) << c.index;
+        std::string label = c.down == 9 ? "K\x03" : c.down == 10 ? "Q\x04" : "J\x05";
+        EXPECT_EQ(table.card_at(c.down), label) << c.index;
+        EXPECT_EQ(table.card_at(c.index), label) << c.index;
+        EXPECT_EQ(places_in_drawing_order(table, board, change),
+                  (std::vector<int>{c.down, c.index}))
+            << c.index;
+        // Once per row: the same row refuses, with its message for 2000 ms.
+        ASSERT_FALSE(table
+                         .run([&c] {
+                             swap_card(c.index);
+                             od_printf(" "); // what comes after the pause
+                         })
+                         .has_value());
+        EXPECT_EQ(table.lines_when(ONCE_PER_ROW).size(), 1u) << c.index;
+        EXPECT_EQ(table.pause_after(ONCE_PER_ROW), 2000) << c.index;
+    }
+}
+
+TEST_P(Game, TheBoardIsDrawnTopRowFirstAndTheFirstCardTurnedAfterIt) {
+    table.type("Q\r");
+    ASSERT_FALSE(play().has_value());
+    EXPECT_EQ(places_in_drawing_order(table, "", table.sent()),
+              (std::vector<int>{11, 7, 8, 10, 4, 5, 6, 9, 0, 1, 2, 3}));
+    EXPECT_NE(table.card_at(0), "");
+}
+
+TEST_P(Game, TheCarriedOverScoreJoinsAtTheTopRowEvenAfterAWrongGuess) {
+    Min_correct = 9;
+    Player.current_score = 1000;
+    // The guess onto position 7 is wrong (nine after the ten, guessed higher).
+    table.stack_next_shuffle(cards("2S 3S 4S 5S 6S 7S 10S 9H KS"));
+    table.type(repeat("1\rH", 6) + "1\rH" + "Q\r");
+    ASSERT_FALSE(play().has_value());
+    EXPECT_EQ(Num_correct, 6);
+    // 200 + 6 + 500 at position 4, - 1 lost, + 1000 carried and 500 at position 7.
+    EXPECT_EQ(scores(table.lines_when(ENTER_BET)).back(), 2205);
+    EXPECT_EQ(Player.current_score, 0);
+    EXPECT_EQ(table.screen().trimmed(7).substr(41), std::string(4, ' ') + "Current Score : 0");
+}
+
+TEST_P(Game, TheFirstCharacterOfTheBetLineDecides) {
+    struct Case {
+        const char* line;
+        long long in_hand; // at the higher-or-lower question, from 200
+    };
+    const Case cases[] = {
+        {"a", 0}, {"All", 0}, {"aXYZ", 0}, {"h", 100}, {"Half", 100}, {"h999", 100},
+    };
+    for (const Case& c : cases) {
+        GameTable table(GetParam());
+        table.stack_next_shuffle(cards("5S 9H 2C"));
+        table.type(std::string(c.line) + "\rH" + "Q\r");
+        ASSERT_FALSE(table.run([] { play_trevallo(); }).has_value());
+        EXPECT_EQ(scores(table.lines_when(HIGHER_LOWER)), (std::vector<long long>{c.in_hand}))
+            << c.line;
     }
 }
 

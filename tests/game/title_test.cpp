@@ -44,7 +44,9 @@ TEST_P(TitleScreen, TwoBandsOfShadowedLettersInTheirColours) {
     }
     EXPECT_EQ(s.trimmed(1), "");
     EXPECT_EQ(s.trimmed(8), "");
-    EXPECT_EQ(s.cell(2, 1).ch, ' ');
+    // Line 2 opens with one blank in bright white; the band's own red follows.
+    EXPECT_EQ(s.cell(2, 1), (ScreenCell{' ', 15}));
+    EXPECT_EQ(s.cell(2, 2), (ScreenCell{' ', 4}));
 }
 
 TEST_P(TitleScreen, VersionCreditsAndPressLine) {
@@ -64,7 +66,12 @@ TEST_P(TitleScreen, VersionCreditsAndPressLine) {
     EXPECT_EQ(s.trimmed(18), "");
     EXPECT_EQ(s.text(19, 32, 36), "Press");
     EXPECT_EQ(s.text(19, 38, 46), "\xDE Enter \xDD");
-    EXPECT_EQ(s.cell(19, 40), (ScreenCell{'E', 0x70}));
+    for (int column = 1; column <= 37; ++column)
+        EXPECT_EQ(s.cell(19, column).colour, 15) << column;
+    EXPECT_EQ(s.cell(19, 38), (ScreenCell{222, 8}));
+    for (int column = 39; column <= 45; ++column)
+        EXPECT_EQ(s.cell(19, column).colour, 0x70) << column;
+    EXPECT_EQ(s.cell(19, 46), (ScreenCell{221, 15}));
     EXPECT_EQ(s.cursor_line(), 19);
     EXPECT_EQ(s.cursor_column(), 47);
 }
