@@ -4,6 +4,7 @@
 #include "graph.h"
 #include "init.h"
 #include "records.h"
+#include "utils.h"
 #include "vterm_screen.h"
 
 #include <string>
@@ -180,6 +181,20 @@ TEST_F(FarewellTest, ALineLostAfterAGameEndedRecordsItButNotAGameLeftHalfWay) {
         EXPECT_EQ(saved.high_score, c.score);
         EXPECT_EQ(dir->has("hiscor.dat"), c.table_saved);
     }
+}
+
+TEST_F(FarewellTest, AnInternalFailureDuringAGameShowsTheFarewellSavesAndEndsWithOne) {
+    std::strcpy(od_control.system_name, "The Lighthouse");
+    std::strcpy(od_control.user_name, "Frank Boyd");
+    std::strcpy(Player.name, "Frank Boyd");
+    od_control.od_before_exit = exit_function;
+    EXPECT_EQ(exit_level([] { abort_program("get_card_xy() : encountered bad position"); }), 1);
+    EXPECT_EQ(screen().trimmed(1), "Returning to The Lighthouse...");
+    EXPECT_NE(dir->read("players.dat").find("Frank Boyd"), std::string::npos);
+    const auto lines = dir->log_lines();
+    ASSERT_EQ(lines.size(), 2u) << dir->log();
+    EXPECT_EQ(lines[0], "get_card_xy() : encountered bad position");
+    EXPECT_EQ(lines[1], "Exit: the door ended after an error, errorlevel 1");
 }
 
 TEST_F(FarewellTest, UnwritablePlayerFileEndsWithOneAndOneLogLine) {
