@@ -126,8 +126,11 @@ TEST(CardFaults, EachEndsTheDoorWithItsMessage) {
         std::optional<int> exit = table.run(c.body);
         ASSERT_TRUE(exit.has_value()) << c.what;
         EXPECT_EQ(*exit, 1) << c.what;
-        EXPECT_NE(table.log_text().find(c.message), std::string::npos)
+        // One line of the log: the message's own line feed ends it, no blank line follows.
+        EXPECT_NE(table.log_text().find(std::string(c.message) + "\n"), std::string::npos)
             << c.what << ": " << table.log_text();
+        EXPECT_EQ(table.log_text().find(std::string(c.message) + "\n\n"), std::string::npos)
+            << c.what;
     }
 }
 

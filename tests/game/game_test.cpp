@@ -556,3 +556,19 @@ TEST_P(Game, TheFirstCharacterOfTheBetLineDecides) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_P(Game, QuitAtTheQuestionWithTheMoneyGoneEndsTheGameAndStillAsksToPlayAgain) {
+    // 'Q' plays lower; a rising card takes the whole stake, and the ended game is
+    // recorded and the question asked, whose answer replaces the quitting.
+    table.stack_next_shuffle(cards("5S 9H 2C"));
+    table.type("A\rQ"
+               "N");
+    ASSERT_FALSE(play().has_value());
+    EXPECT_EQ(scores(table.lines_when(PLAY_AGAIN)), (std::vector<long long>{0}));
+    EXPECT_EQ(Player.total_games, 1);
+    EXPECT_EQ(Game_completed, 0);
+}
+
+} // namespace
