@@ -1,6 +1,7 @@
 // The exit hook as the caller sees it: the farewell with and without the adoption banner,
 // the return message, and the records saved on the way out.
 #include "life_fixture.h"
+#include "files.h"
 #include "graph.h"
 #include "init.h"
 #include "records.h"
@@ -195,6 +196,25 @@ TEST_F(FarewellTest, AnInternalFailureDuringAGameShowsTheFarewellSavesAndEndsWit
     ASSERT_EQ(lines.size(), 2u) << dir->log();
     EXPECT_EQ(lines[0], "get_card_xy() : encountered bad position");
     EXPECT_EQ(lines[1], "Exit: the door ended after an error, errorlevel 1");
+}
+
+// Lines dropped all at once (an outage) make every node save at the same moment: the
+// save's retries must wait out the other nodes as they do on a live line, not pass at
+// once because the line is gone. Needs the kit's pauses on a dead line to let the time
+// pass (through the kit's clock) instead of returning at once.
+TEST_F(FarewellTest, DISABLED_OnADeadLineTheSaveStillWaitsForAnotherNodesLock) {
+    std::strcpy(od_control.user_name, "Frank Boyd");
+    std::strcpy(Player.name, "Frank Boyd");
+    od_control.od_before_exit = exit_function;
+    kit_limits_start(30);
+    Data_open_status status;
+    const int other_node = lock_data_files(true, &status);
+    ASSERT_GE(other_node, 0);
+    line().connected = false;
+    const int64_t before = clock().now_ms;
+    EXPECT_EQ(exit_level([] { od_get_key(true); }), 1);
+    unlock_data_files(other_node);
+    EXPECT_GE(clock().now_ms - before, (DATA_OPEN_ATTEMPTS - 1) * int64_t{DATA_RETRY_PAUSE_MS});
 }
 
 TEST_F(FarewellTest, UnwritablePlayerFileEndsWithOneAndOneLogLine) {
