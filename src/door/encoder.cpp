@@ -126,6 +126,14 @@ std::string Encoder::cheapest_move(const ScreenModel& model, int line, int colum
         else
             consider(vertical + h);
     }
+    if (line > line_ && column > 1) {
+        // CR LF first, then along the target line: after the CR every terminal is in
+        // column 1, whether or not it takes LF as a new line.
+        const std::string down = "\r" + std::string(static_cast<std::size_t>(line - line_), '\n');
+        consider(down + move_right(column - 1));
+        std::string over = reprint(model, line, 1, column - 1);
+        consider(down + over, !over.empty());
+    }
     return best;
 }
 
