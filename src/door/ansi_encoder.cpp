@@ -66,6 +66,8 @@ class AnsiEncoder final : public Encoder {
             return csi("", 'H');
         if (column == 1)
             return csi(std::to_string(line), 'H');
+        if (line == 1)
+            return csi(";" + std::to_string(column), 'H');
         return csi(std::to_string(line) + ";" + std::to_string(column), 'H');
     }
 

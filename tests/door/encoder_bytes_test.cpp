@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                           MoveCase{"RightOverBlanks", 5, 18, "  ", "  "},
                           MoveCase{"FarRight", 5, 70, "\x1b[54C", "\x16\x08\x05\x46"},
                           MoveCase{"Home", 1, 1, "\x1b[H", "\x16\x08\x01\x01"},
+                          MoveCase{"TopLine", 1, 70, "\x1b[;70H", "\x16\x08\x01\x46"},
                           MoveCase{"Far", 20, 40, "\x1b[20;40H", "\x16\x08\x14\x28"}),
         ::testing::Bool()),
     [](const auto& info) {
