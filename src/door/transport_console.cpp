@@ -12,6 +12,7 @@
 #include "line_io.h"
 #include "terminal_restore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,12 @@ constexpr std::size_t SEQUENCE_LIMIT = 64;
 
 // Passes escape sequences through and turns everything else into the glyphs the PC
 // would show. Keeps its place across writes, as a flush may cut a sequence in two.
+//
+// It also follows the cursor's column through the encoder's moves (CR, BS, CUP, CUF,
+// CUB), because the sysop's terminal may be wider than the door's 80 columns: there a
+// character after column 80 would land in column 81 instead of wrapping. A CR LF before
+// it makes it go on in column 1 of the next line (scrolling at line 25) as on an
+// 80-column screen; on an 80-column terminal the CR LF does what the wrap would have done.
 class GlyphTranslator {
   public:
     void translate(const uint8_t* data, std::size_t size, std::string& out) {
@@ -37,7 +44,10 @@ class GlyphTranslator {
             put(data[i], out);
     }
     bool in_sequence() const { return state_ != State::text; }
-    void reset() { state_ = State::text; }
+    void reset() {
+        state_ = State::text;
+        column_ = 0;
+    }
     // True once after an erase in display (CSI J) has passed: it takes line 26 with it.
     bool take_display_erased() {
         const bool erased = display_erased_;
@@ -53,13 +63,23 @@ class GlyphTranslator {
             const bool printable = byte >= 0x20 && byte < 0x7F;
             if (printable && ++length_ <= SEQUENCE_LIMIT) {
                 out.push_back(static_cast<char>(byte));
-                if (state_ == State::escape && byte == '[')
+                if (state_ == State::escape && byte == '[') {
                     state_ = State::csi;
-                else if (state_ == State::escape && byte >= 0x20 && byte <= 0x2F)
+                    parameters_[0] = parameters_[1] = 0;
+                    parameter_ = 0;
+                } else if (state_ == State::escape && byte >= 0x20 && byte <= 0x2F) {
                     ; // an intermediate byte (ESC ( B): the final byte follows
-                else if (state_ == State::escape || byte >= 0x40) {
-                    if (state_ == State::csi && byte == 'J')
-                        display_erased_ = true;
+                } else if (state_ == State::csi && byte >= '0' && byte <= '9') {
+                    if (parameter_ < 2)
+                        parameters_[parameter_] =
+                            std::min(parameters_[parameter_] * 10 + (byte - '0'), PARAMETER_LIMIT);
+                } else if (state_ == State::csi && byte == ';') {
+                    ++parameter_;
+                } else if (state_ == State::escape || byte >= 0x40) {
+                    if (state_ == State::csi)
+                        follow_csi(byte);
+                    else
+                        column_ = 0; // DECRC and its kin: the column is no longer known
                     state_ = State::text;
                 }
                 return;
@@ -74,21 +94,69 @@ class GlyphTranslator {
             out.push_back(static_cast<char>(byte));
             return;
         case '\r':
-        case '\n':
+            column_ = 1;
+            out.push_back(static_cast<char>(byte));
+            return;
         case '\b':
+            // After column 80 terminals disagree on where BS goes: no longer known.
+            column_ = column_ > SCREEN_COLUMNS ? 0 : std::max(column_ - 1, column_ > 0 ? 1 : 0);
+            out.push_back(static_cast<char>(byte));
+            return;
+        case '\n':
         case '\a':
             out.push_back(static_cast<char>(byte));
             return;
         default: {
+            if (column_ > SCREEN_COLUMNS) {
+                out += "\r\n";
+                column_ = 1;
+            }
+            if (column_ > 0)
+                ++column_;
             char utf8[4];
             out.append(utf8, kit_cp437_to_utf8(byte, utf8));
         }
         }
     }
 
+    // A complete CSI sequence: what it does to the column.
+    void follow_csi(uint8_t final_byte) {
+        const int first = std::max(parameters_[0], 1);
+        switch (final_byte) {
+        case 'H':
+        case 'f':
+            column_ = std::clamp(parameters_[1], 1, SCREEN_COLUMNS);
+            return;
+        case 'C':
+            // Beyond column 80 the terminals differ (one stops at 80): no longer known.
+            column_ = column_ > 0 && column_ + first <= SCREEN_COLUMNS ? column_ + first : 0;
+            return;
+        case 'D':
+            column_ = column_ > 0 && column_ <= SCREEN_COLUMNS ? std::max(column_ - first, 1) : 0;
+            return;
+        case 'J':
+            display_erased_ = true;
+            return;
+        case 'A':
+        case 'B':
+        case 'K':
+        case 'm':
+            return;
+        default:
+            column_ = 0;
+            return;
+        }
+    }
+
+    static constexpr int PARAMETER_LIMIT = 9999;
+
     State state_ = State::text;
     std::size_t length_ = 0;
     bool display_erased_ = false;
+    // The cursor's column: 81 after a character in column 80, 0 when not known.
+    int column_ = 0;
+    int parameters_[2] = {0, 0}; // the first two parameters of a CSI sequence
+    int parameter_ = 0;          // which one the digits belong to
 };
 
 int terminal_rows(int fd) {

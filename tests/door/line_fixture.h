@@ -14,12 +14,12 @@
 #include <unistd.h>
 
 // A pseudo-terminal as a BBS hands one over: cooked (the system's defaults: echo, line
-// editing, CR to LF, LF to CR LF), 80 columns by the given rows.
+// editing, CR to LF, LF to CR LF), of the given size.
 struct Pty {
-    explicit Pty(int rows = 25) {
+    explicit Pty(int rows = 25, int columns = 80) {
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = 80;
+        size.ws_col = static_cast<unsigned short>(columns);
         if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
             ADD_FAILURE() << "openpty failed";
     }

@@ -16,7 +16,7 @@
 namespace {
 
 struct Console {
-    explicit Console(int rows = 25) : pty(rows) {
+    explicit Console(int rows = 25, int columns = 80) : pty(rows, columns) {
         original = pty.settings();
         std::string error;
         line.reset(kit_open_console_fds(pty.slave, pty.slave, &error));
@@ -45,7 +45,7 @@ struct Console {
 
 // A terminal of the given size that is not the kit's, fed what the console wrote.
 struct Terminal {
-    explicit Terminal(int rows) : vt(vterm_new(rows, 80)) {
+    explicit Terminal(int rows, int columns = 80) : vt(vterm_new(rows, columns)) {
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
         vterm_screen_reset(screen, 1);
@@ -248,6 +248,40 @@ TEST(ConsoleTransport, ShellStartsBelowTheDoorsTextAndTheStatusLineComesBack) {
     terminal.feed(drain(console.pty.master));
     EXPECT_EQ(terminal.row(26, 1, 6), U"Status");
     EXPECT_FALSE(console.pty.settings().c_lflag & ECHO);
+}
+
+TEST(ConsoleTransport, TextPastColumn80GoesOnInColumn1OfAWiderTerminal) {
+    // The door's screen is the top-left 80x25 of the sysop's terminal: what the door
+    // writes after column 80 belongs on the next line, as on an 80-column screen, and
+    // scrolls only lines 1 to 25.
+    for (int rows : {25, 30}) {
+        Console console(rows, 100);
+        ASSERT_NE(console.line, nullptr);
+        Terminal terminal(rows, 100);
+        console.line->status_line("Status");
+        console.write("\x1b[2J\x1b[H\x1b[;78Hxy\x1b[2DXYZW\x1b[3;70H\x1b[8Cuvwx"
+                      "\x1b[5;79Hab\x1b[1mcd\x1b[0m\x1b[9;80HX\r\n");
+        terminal.feed(drain(console.pty.master));
+        EXPECT_EQ(terminal.row(1, 78, 82), U"XYZ  ") << rows << " rows";
+        EXPECT_EQ(terminal.row(2, 1, 2), U"W ") << rows << " rows";
+        EXPECT_EQ(terminal.row(3, 78, 82), U"uvw  ") << rows << " rows";
+        EXPECT_EQ(terminal.row(4, 1, 2), U"x ") << rows << " rows";
+        EXPECT_EQ(terminal.row(5, 79, 82), U"ab  ") << rows << " rows";
+        EXPECT_EQ(terminal.row(6, 1, 3), U"cd ") << rows << " rows";
+        EXPECT_EQ(terminal.row(9, 80, 81), U"X ") << rows << " rows";
+        EXPECT_EQ(terminal.row(10, 1, 2), U"  ") << rows << " rows";
+        EXPECT_EQ(terminal.cursor().row, 9) << rows << " rows";
+        EXPECT_EQ(terminal.cursor().col, 0) << rows << " rows";
+
+        console.write("\x1b[25;79HPQR");
+        terminal.feed(drain(console.pty.master));
+        EXPECT_EQ(terminal.row(24, 79, 82), U"PQ  ") << rows << " rows";
+        EXPECT_EQ(terminal.row(25, 1, 2), U"R ") << rows << " rows";
+        EXPECT_EQ(terminal.row(4, 79, 80), U"ab") << rows << " rows";
+        if (rows > 25) {
+            EXPECT_EQ(terminal.row(26, 1, 6), U"Status");
+        }
+    }
 }
 
 TEST(ConsoleTransport, ClosedTerminalIsCarrierLoss) {
