@@ -100,8 +100,14 @@ void od_exit(int errorlevel, bool hangup) {
     kit_log_release();
 
     if (const KitDropInfo* drop = kit_drop_info(); drop != nullptr) {
+        // MaximumDoorTime limits the call's time in the door only: the minutes it held
+        // back from the drop file's figure are still the caller's on the BBS.
+        int withheld = 0;
+        if (kit_settings.maximum_door_time > 0 &&
+            drop->minutes_left > kit_settings.maximum_door_time)
+            withheld = drop->minutes_left - kit_settings.maximum_door_time;
         std::string error;
-        if (!kit_write_back_time(*drop, kit_limits_minutes_left(), &error))
+        if (!kit_write_back_time(*drop, kit_limits_minutes_left() + withheld, &error))
             od_log_write(("Time left not written back: " + error).c_str());
     }
 

@@ -228,6 +228,19 @@ TEST_F(StartTest, TimeLeftIsWrittenBackAtExit) {
     EXPECT_NE(after.find("\r\n35\r\n"), std::string::npos) << after;
 }
 
+TEST_F(StartTest, TheDoorsTimeCapIsNotTakenFromTheCallersTimeOnTheBbs) {
+    // The caller has 90 minutes on the BBS; the door allows 20 of them. After 5 minutes
+    // in the door the BBS is told 85, not the 15 the door had left.
+    dir->write("trevallo.cfg", "InactivityTimeout 0\nMaximumDoorTime 20\n");
+    dir->write("DOOR.SYS", door_sys("Frank Boyd", 90, "GR"));
+    start({});
+    ASSERT_EQ(od_control.user_timelimit, 20);
+    delay(5 * 60'000);
+    EXPECT_EQ(exit_level([] { od_exit(0, false); }), 0);
+    const std::string after = dir->read("DOOR.SYS");
+    EXPECT_NE(after.find("\r\n5100\r\n85\r\n"), std::string::npos) << after;
+}
+
 TEST_F(StartTest, RefusalWithoutGraphicsTouchesNoFile) {
     dir->write("DOOR.SYS", door_sys("Mono Caller", 45, "NG"));
     start({});
