@@ -90,6 +90,28 @@ bool kit_line_write(int fd, bool socket, const uint8_t* data, std::size_t size) 
     return true;
 }
 
+bool kit_line_send(int fd, bool socket, const uint8_t* data, std::size_t size, bool* gone) {
+    if (*gone)
+        return false;
+    if (!kit_line_write(fd, socket, data, size))
+        *gone = true;
+    return !*gone;
+}
+
+bool kit_line_take(int fd, bool socket, bool* gone,
+                   const std::function<bool(const uint8_t* data, std::size_t size)>& take) {
+    uint8_t buffer[1024];
+    for (int round = 0; round < 16 && !*gone; ++round) {
+        std::size_t got = 0;
+        const LineRead result = kit_line_read(fd, socket, buffer, sizeof buffer, &got);
+        if (result == LineRead::gone)
+            *gone = true;
+        if (result != LineRead::data || !take(buffer, got))
+            break;
+    }
+    return !*gone;
+}
+
 bool kit_line_wait(int fd, int64_t timeout_ms) {
     pollfd p{fd, POLLIN, 0};
     const int ready = poll(&p, 1, poll_ms(timeout_ms));

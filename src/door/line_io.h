@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 enum class LineRead { data, nothing, gone };
 
@@ -14,6 +15,15 @@ LineRead kit_line_read(int fd, bool socket, uint8_t* buffer, std::size_t capacit
 // Writes all of data; waits while the line is full, but gives up once it has taken
 // nothing for the write timeout. False when the line is gone.
 bool kit_line_write(int fd, bool socket, const uint8_t* data, std::size_t size);
+// The same for a transport that remembers that its line has gone: nothing is sent once
+// *gone is set, and a failed write sets it. True while the line is there.
+bool kit_line_send(int fd, bool socket, const uint8_t* data, std::size_t size, bool* gone);
+// Takes in what the line holds now, without waiting, handing each piece to take as it
+// comes; at most 16 reads, so that a flood of input cannot keep the kit's heartbeat here
+// for ever. take returns false to stop early. Nothing is read once *gone is set, and a
+// line found gone sets it. True while the line is there.
+bool kit_line_take(int fd, bool socket, bool* gone,
+                   const std::function<bool(const uint8_t* data, std::size_t size)>& take);
 // Waits up to timeout_ms (real time) for input on fd. True when there is input or the
 // line has ended (the next read tells which); false on timeout or an interrupting signal.
 bool kit_line_wait(int fd, int64_t timeout_ms);

@@ -241,23 +241,14 @@ class ConsoleTransport final : public KitTransport {
     }
 
     bool read_keys(std::vector<KitKey>& keys) override {
-        if (gone_)
-            return false;
-        uint8_t buffer[512];
-        // Bounded: a flood of input cannot keep the heartbeat here for ever.
-        for (int round = 0; round < 16; ++round) {
-            std::size_t got = 0;
-            const LineRead result = kit_line_read(in_fd_, false, buffer, sizeof buffer, &got);
-            if (result == LineRead::gone) {
-                gone_ = true;
-                return false;
-            }
-            if (result == LineRead::nothing)
-                break;
-            decoder_.feed(buffer, got, kit_clock().monotonic_ms(), keys);
-        }
-        decoder_.tick(kit_clock().monotonic_ms(), keys);
-        return true;
+        const bool there =
+            kit_line_take(in_fd_, false, &gone_, [&](const uint8_t* data, std::size_t size) {
+                decoder_.feed(data, size, kit_clock().monotonic_ms(), keys);
+                return true;
+            });
+        if (there)
+            decoder_.tick(kit_clock().monotonic_ms(), keys);
+        return there;
     }
 
     bool carrier() override { return !gone_; }
@@ -326,12 +317,8 @@ class ConsoleTransport final : public KitTransport {
 
   private:
     bool send(const std::string& bytes) {
-        if (gone_)
-            return false;
-        if (!kit_line_write(out_fd_, false, reinterpret_cast<const uint8_t*>(bytes.data()),
-                            bytes.size()))
-            gone_ = true;
-        return !gone_;
+        return kit_line_send(out_fd_, false, reinterpret_cast<const uint8_t*>(bytes.data()),
+                             bytes.size(), &gone_);
     }
 
     // The status line on line 26, or nothing when the terminal has no line 26.

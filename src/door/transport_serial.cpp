@@ -44,32 +44,17 @@ class SerialTransport final : public KitTransport {
     const char* name() const override { return device_.c_str(); }
 
     bool write(const uint8_t* data, std::size_t size) override {
-        if (gone_)
-            return false;
-        if (!kit_line_write(fd_, false, data, size))
-            gone_ = true;
-        return !gone_;
+        return kit_line_send(fd_, false, data, size, &gone_);
     }
 
     bool wait_input(int64_t timeout_ms) override { return gone_ || kit_line_wait(fd_, timeout_ms); }
 
     bool read_keys(std::vector<KitKey>& keys) override {
-        if (gone_)
-            return false;
-        uint8_t buffer[512];
-        for (int round = 0; round < 16; ++round) {
-            std::size_t got = 0;
-            const LineRead result = kit_line_read(fd_, false, buffer, sizeof buffer, &got);
-            if (result == LineRead::gone) {
-                gone_ = true;
-                return false;
-            }
-            if (result == LineRead::nothing)
-                break;
-            for (std::size_t i = 0; i < got; ++i)
-                keys.push_back(KitKey{buffer[i], KIT_KEY_NONE, false});
-        }
-        return true;
+        return kit_line_take(fd_, false, &gone_, [&](const uint8_t* data, std::size_t size) {
+            for (std::size_t i = 0; i < size; ++i)
+                keys.push_back(KitKey{data[i], KIT_KEY_NONE, false});
+            return true;
+        });
     }
 
     bool carrier() override {

@@ -54,11 +54,7 @@ class StdioTransport final : public KitTransport {
     const char* name() const override { return "stdio"; }
 
     bool write(const uint8_t* data, std::size_t size) override {
-        if (gone_)
-            return false;
-        if (!kit_line_write(out_fd_, false, data, size))
-            gone_ = true;
-        return !gone_;
+        return kit_line_send(out_fd_, false, data, size, &gone_);
     }
 
     bool wait_input(int64_t timeout_ms) override {
@@ -66,20 +62,9 @@ class StdioTransport final : public KitTransport {
     }
 
     bool read_keys(std::vector<KitKey>& keys) override {
-        if (gone_)
-            return false;
-        uint8_t buffer[512];
-        for (int round = 0; round < 16; ++round) {
-            std::size_t got = 0;
-            const LineRead result = kit_line_read(in_fd_, false, buffer, sizeof buffer, &got);
-            if (result == LineRead::gone) {
-                gone_ = true;
-                return false;
-            }
-            if (result == LineRead::nothing)
-                break;
-            for (std::size_t i = 0; i < got; ++i) {
-                const uint8_t byte = buffer[i];
+        return kit_line_take(in_fd_, false, &gone_, [&](const uint8_t* data, std::size_t size) {
+            for (std::size_t i = 0; i < size; ++i) {
+                const uint8_t byte = data[i];
                 // Enter comes as CR, CR LF or CR NUL depending on the client: one CR.
                 const bool after_cr = after_cr_;
                 after_cr_ = byte == '\r';
@@ -87,8 +72,8 @@ class StdioTransport final : public KitTransport {
                     continue;
                 keys.push_back(KitKey{byte, KIT_KEY_NONE, false});
             }
-        }
-        return true;
+            return true;
+        });
     }
 
     bool carrier() override { return !gone_; }

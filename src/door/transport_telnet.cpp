@@ -38,27 +38,14 @@ class TelnetTransport final : public KitTransport {
     bool wait_input(int64_t timeout_ms) override { return gone_ || kit_line_wait(fd_, timeout_ms); }
 
     bool read_keys(std::vector<KitKey>& keys) override {
-        if (gone_)
-            return false;
-        uint8_t buffer[1024];
-        for (int round = 0; round < 16 && !gone_; ++round) {
-            std::size_t got = 0;
-            const LineRead result = kit_line_read(fd_, true, buffer, sizeof buffer, &got);
-            if (result == LineRead::gone) {
-                gone_ = true;
-                break;
-            }
-            if (result == LineRead::nothing)
-                break;
+        return kit_line_take(fd_, true, &gone_, [&](const uint8_t* data, std::size_t size) {
             data_.clear();
             answers_.clear();
-            parser_.feed(buffer, got, data_, answers_);
+            parser_.feed(data, size, data_, answers_);
             for (uint8_t byte : data_)
                 keys.push_back(KitKey{byte, KIT_KEY_NONE, false});
-            if (!answers_.empty())
-                send_raw(answers_);
-        }
-        return !gone_;
+            return answers_.empty() || send_raw(answers_);
+        });
     }
 
     bool carrier() override { return !gone_; }
@@ -70,11 +57,7 @@ class TelnetTransport final : public KitTransport {
 
   private:
     bool send_raw(const std::vector<uint8_t>& bytes) {
-        if (gone_)
-            return false;
-        if (!kit_line_write(fd_, true, bytes.data(), bytes.size()))
-            gone_ = true;
-        return !gone_;
+        return kit_line_send(fd_, true, bytes.data(), bytes.size(), &gone_);
     }
 
     int fd_;
