@@ -1,6 +1,7 @@
 // The real clock. Tests put their own in its place with kit_set_clock.
 #include "kit.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace {
@@ -27,6 +28,14 @@ struct RealClock final : KitClock {
     }
 
     int64_t unix_time() override { return static_cast<int64_t>(time(nullptr)); }
+
+    void sleep_ms(int64_t ms) override {
+        if (ms <= 0)
+            return;
+        timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
 };
 
 RealClock real_clock;

@@ -27,6 +27,8 @@ struct KitClock {
     virtual int64_t monotonic_ms() = 0;   // for timers and pauses
     virtual KitDateTime local_time() = 0; // wall clock, local time
     virtual int64_t unix_time() = 0;      // seconds since 1970, for seeding and stamps
+    // Lets ms pass with nothing to do (a pause on a line that is gone).
+    virtual void sleep_ms(int64_t ms) = 0;
 };
 
 KitClock& kit_clock();

@@ -4,8 +4,6 @@
 #include "kit.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <deque>
 
 namespace {
@@ -96,23 +94,22 @@ void kit_service(int64_t wait_ms) {
 }
 
 void kit_pause(int64_t ms) {
-    // Without a line (a tool using the game's code on its own) there is nothing to
-    // serve: just sleep.
-    if (current_transport == nullptr) {
-        kit_flush();
-        if (ms > 0) {
-            timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
-            while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-            }
-        }
-        return;
-    }
     KitClock& clock = kit_clock();
     const int64_t deadline = clock.monotonic_ms() + ms;
     for (;;) {
         const int64_t left = deadline - clock.monotonic_ms();
-        if (left <= 0 || (line_lost && kit_exiting()))
+        if (left <= 0)
             break;
+        // Without a line (a tool using the game's code on its own), or once the line is
+        // gone, there is nothing to serve, but the time must still pass: the exit's saves
+        // wait out other nodes' locks with these pauses.
+        if (current_transport == nullptr || line_lost) {
+            kit_flush();
+            clock.sleep_ms(left);
+            if (current_transport != nullptr && !kit_exiting())
+                kit_service(0);
+            break;
+        }
         kit_service(std::min(left, SERVICE_SLICE_MS));
     }
     kit_flush();

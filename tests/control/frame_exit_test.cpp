@@ -200,9 +200,8 @@ TEST_F(FarewellTest, AnInternalFailureDuringAGameShowsTheFarewellSavesAndEndsWit
 
 // Lines dropped all at once (an outage) make every node save at the same moment: the
 // save's retries must wait out the other nodes as they do on a live line, not pass at
-// once because the line is gone. Needs the kit's pauses on a dead line to let the time
-// pass (through the kit's clock) instead of returning at once.
-TEST_F(FarewellTest, DISABLED_OnADeadLineTheSaveStillWaitsForAnotherNodesLock) {
+// once because the line is gone.
+TEST_F(FarewellTest, OnADeadLineTheSaveStillWaitsForAnotherNodesLock) {
     std::strcpy(od_control.user_name, "Frank Boyd");
     std::strcpy(Player.name, "Frank Boyd");
     od_control.od_before_exit = exit_function;

@@ -18,6 +18,7 @@ struct TestClock final : KitClock {
     int64_t monotonic_ms() override { return now_ms; }
     KitDateTime local_time() override { return wall; }
     int64_t unix_time() override { return unix_seconds + now_ms / 1000; }
+    void sleep_ms(int64_t ms) override { advance(ms); }
     void advance(int64_t ms) { now_ms += ms; }
 };
 
