@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,97 @@ INSTANTIATE_TEST_SUITE_P(
                       SgrCase{0x1F, 0x0F, "\x1b[40m"}, // background back to black
                       SgrCase{0x4E, 0x07, "\x1b[m"},   // back to the default
                       SgrCase{0x4E, 0x06, "\x1b[0;33m"}, SgrCase{12, 12, ""}));
+
+// What SGR parameters do to an IBM colour, read as ANSI.SYS reads them.
+uint8_t apply_sgr(uint8_t colour, const std::vector<int>& parameters) {
+    constexpr uint8_t ANSI_TO_IBM[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (parameters.empty())
+        return 7;
+    for (int p : parameters) {
+        if (p == 0)
+            colour = 7;
+        else if (p == 1)
+            colour |= 8;
+        else if (p >= 30 && p <= 37)
+            colour = static_cast<uint8_t>((colour & 0xF8) | ANSI_TO_IBM[p - 30]);
+        else if (p >= 40 && p <= 47)
+            colour = static_cast<uint8_t>((colour & 0x8F) | (ANSI_TO_IBM[p - 40] << 4));
+    }
+    return colour;
+}
+
+std::string sgr_bytes(const std::vector<int>& parameters) {
+    std::string out = "\x1b[";
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+        out += (i ? ";" : "") + std::to_string(parameters[i]);
+    return out + "m";
+}
+
+// The length of the shortest SGR of the subset (reset, bold, one foreground, one
+// background) that takes the terminal from one colour to each other, found by trying
+// them all.
+std::array<std::size_t, 128> shortest_sgrs(uint8_t from) {
+    std::array<std::size_t, 128> best;
+    best.fill(std::string::npos);
+    for (int reset = 0; reset < 2; ++reset)
+        for (int bold = 0; bold < 2; ++bold)
+            for (int fg = -1; fg < 8; ++fg)
+                for (int bg = -1; bg < 8; ++bg) {
+                    std::vector<int> p;
+                    if (reset)
+                        p.push_back(0);
+                    if (bold)
+                        p.push_back(1);
+                    if (fg >= 0)
+                        p.push_back(30 + fg);
+                    if (bg >= 0)
+                        p.push_back(40 + bg);
+                    if (p == std::vector<int>{0})
+                        continue; // ESC[m says the same
+                    std::size_t& b = best[apply_sgr(from, p)];
+                    b = std::min(b, sgr_bytes(p).size());
+                }
+    best[from] = 0;
+    return best;
+}
+
+TEST(AnsiAttributes, EveryChangeIsRightAndAsShortAsAnySgrCanBe) {
+    Line line(false);
+    for (int from = 0; from < 128; ++from) {
+        const std::array<std::size_t, 128> shortest = shortest_sgrs(static_cast<uint8_t>(from));
+        for (int to = 0; to < 128; ++to) {
+            od_set_cursor(1, 1);
+            od_set_attrib(from);
+            od_printf("w");
+            line.take();
+            od_set_attrib(to);
+            od_printf("x");
+            std::string bytes = line.take();
+            ASSERT_FALSE(bytes.empty());
+            ASSERT_EQ(bytes.back(), 'x');
+            bytes.pop_back();
+            ASSERT_EQ(bytes.size(), shortest[to])
+                << from << " to " << to << ": " << ::testing::PrintToString(bytes);
+            if (bytes.empty())
+                continue;
+            // Read back as the terminal reads it.
+            ASSERT_EQ(bytes.substr(0, 2), "\x1b[");
+            std::vector<int> parameters;
+            std::string field;
+            const std::string listed = bytes.substr(2, bytes.size() - 3);
+            for (char c : listed.empty() ? std::string() : listed + ";") {
+                if (c == ';') {
+                    parameters.push_back(std::stoi(field));
+                    field.clear();
+                } else {
+                    field += c;
+                }
+            }
+            ASSERT_EQ(apply_sgr(static_cast<uint8_t>(from), parameters), to)
+                << from << " to " << to << ": " << ::testing::PrintToString(bytes);
+        }
+    }
+}
 
 TEST(AnsiAttributes, FullColourSendsEvenAnUnchangedColour) {
     Line line(false);
