@@ -86,9 +86,11 @@ void show_text(const char* text, std::size_t length) {
         uint8_t ch = static_cast<uint8_t>(text[i]);
         uint8_t next = i + 1 < length ? static_cast<uint8_t>(text[i + 1]) : 0;
         // A line end, LF CR or CR LF, is one move to the next line: it goes out as CR LF,
-        // which every terminal reads alike.
+        // which every terminal reads alike (on line 25, the LF scrolls from column 1).
         bool line_end = (ch == '\n' && next == '\r') || (ch == '\r' && next == '\n');
-        if (line_end && !plain_text && screen.cursor_line() < ScreenModel::LINES) {
+        if (line_end && !plain_text) {
+            if (screen.cursor_line() == ScreenModel::LINES)
+                encoder->scroll_line_feed(screen);
             screen.line_feed();
             screen.carriage_return();
             encoder->move_cursor(screen);

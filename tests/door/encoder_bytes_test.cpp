@@ -1,6 +1,7 @@
 // What the encoders send, byte for byte where the byte count is the point: the fewest SGR
 // parameters, the cheapest cursor move, absolute moves after column 80, ^Y runs and the
 // attribute that AVATAR's ^L leaves behind.
+#include "terminal.h"
 #include "test_line.h"
 #include "vterm_screen.h"
 
@@ -228,6 +229,24 @@ TEST(RightEdge, AMoveAfterColumn80IsAbsolute) {
         line.take();
         od_printf("\n"); // a LF alone too
         EXPECT_EQ(line.take(), avatar ? "\x16\x08\x09\x50" : "\x1b[9;80H");
+    }
+}
+
+TEST(LineEnd, OnTheLastLineScrollsWithOneCrLf) {
+    for (bool avatar : {false, true}) {
+        for (const char* end : {"\n\r", "\r\n"}) {
+            Line line(avatar);
+            od_set_cursor(25, 40);
+            od_printf("ab");
+            line.take();
+            od_printf("%s", end);
+            EXPECT_EQ(line.take(), "\r\n") << avatar << ::testing::PrintToString(end);
+            od_printf("c");
+            kit_flush();
+            EXPECT_EQ(kit_screen().cell(24, 40).ch, 'a');
+            EXPECT_EQ(kit_screen().cell(25, 1).ch, 'c');
+            EXPECT_EQ(line.take(), "c");
+        }
     }
 }
 
