@@ -16,6 +16,7 @@
 namespace {
 
 bool Locking_enabled = true;
+void (*Before_next_write_lock)() = nullptr;
 
 // The streams open under a lock, with the lock's descriptor, so that closing the
 // stream also lets the lock go. The game opens one data file at a time; a few slots
@@ -31,6 +32,11 @@ Locked_stream Locked_streams[LOCKED_STREAM_SLOTS]{};
 // lock belongs to that one open, so two holders in one process exclude each other as
 // two nodes do. Returns the descriptor, or -1 with status set.
 int try_lock(bool exclusive, Data_open_status* status) {
+    if (exclusive && Before_next_write_lock != nullptr) {
+        void (*action)() = Before_next_write_lock;
+        Before_next_write_lock = nullptr;
+        action();
+    }
     int fd = open(DATA_LOCK_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0 && !exclusive)
         fd = open(DATA_LOCK_FILE, O_RDONLY | O_CLOEXEC);
@@ -259,4 +265,8 @@ void sync_data_directory() {
 
 void set_data_file_locking_for_tests(bool enabled) {
     Locking_enabled = enabled;
+}
+
+void run_before_next_write_lock_for_tests(void (*action)()) {
+    Before_next_write_lock = action;
 }

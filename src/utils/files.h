@@ -69,3 +69,6 @@ void sync_data_directory();
 // For tests only: with false, locks are granted without locking anything, so that the
 // multi-node stress test can show that it fails without them. The door never calls it.
 void set_data_file_locking_for_tests(bool enabled);
+// For tests only: runs once, just before the next try at the exclusive lock, so that a
+// test can act as another node between this node's look at the files and its lock.
+void run_before_next_write_lock_for_tests(void (*action)());

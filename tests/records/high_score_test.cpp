@@ -399,6 +399,16 @@ TEST_F(HighScores, MergeDoesNotLetALowerScoreIntoAFullerTable) {
     EXPECT_EQ(table_in(read_file("hiscor.dat")), ten);
 }
 
+TEST_F(HighScores, TableBegunByAnotherNodeJustBeforeTheLockIsReadNotEmptied) {
+    // No table at the first look; another node begins one before this node has the lock.
+    run_before_next_write_lock_for_tests([] {
+        write_file("hiscor.dat", table_bytes({{"Yan", 600}}) + std::string(9 * 61, '\0'));
+    });
+    get_high_score_info();
+    EXPECT_EQ(read_file("hiscor.dat"), table_bytes({{"Yan", 600}}) + std::string(9 * 61, '\0'));
+    EXPECT_EQ(table()[0], (Entry{"Yan", 600}));
+}
+
 TEST_F(HighScores, SaveWithTheFileMissingCreatesItWholeAndLocked) {
     get_high_score_info();
     std::remove("hiscor.dat");

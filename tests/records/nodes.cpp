@@ -788,14 +788,18 @@ int run_rollover(const Options& options) {
         close(go[0]);
         close(go[1]); // go
         int rolled = 0;
-        for (pid_t pid : children) {
-            const int code = wait_child(pid);
+        int roller = -1;
+        for (int node = 0; node < nodes; ++node) {
+            const int code = wait_child(children[static_cast<std::size_t>(node)]);
             if (code < 10 || code > 13) {
                 fault("round " + std::to_string(round) + ": a node ended with " +
                       std::to_string(code));
                 continue;
             }
-            rolled += (code - 10) & 1;
+            if (((code - 10) & 1) != 0) {
+                ++rolled;
+                roller = node;
+            }
             if (((code - 10) & 2) == 0)
                 fault("round " + std::to_string(round) +
                       ": a node did not see last month's winners");
@@ -815,6 +819,11 @@ int run_rollover(const Options& options) {
         else if (players.size() != 1 || std::strncmp(players[0].name, "Caller ", 7) != 0 ||
                  table != std::string(FILE_RECORD_SIZE * HIGH_SCORERS, '\0'))
             fault("round " + std::to_string(round) + ": the new month does not start afresh");
+        // The new player file is the one the node that turned the month began: no node that
+        // came later replaced it with a file of its own.
+        else if (rolled == 1 && players[0].name != "Caller " + std::to_string(roller))
+            fault("round " + std::to_string(round) + ": players.dat begun by " + players[0].name +
+                  ", the month turned by Caller " + std::to_string(roller));
     }
     const double elapsed = seconds_since(start);
     std::printf("  %d rounds in %.1f s (%.0f ms a round): %ld rollovers, faults: %d\n", rounds,

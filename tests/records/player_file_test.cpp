@@ -384,6 +384,40 @@ TEST_F(PlayerFile, RolloverIsCheckedAgainUnderTheLock) {
     EXPECT_STREQ(Last_month_high_scorer[0].name, "Old");
 }
 
+// Another node acting in the moment between this node's look at the files and its
+// writer lock: what it did is seen under the lock, and not done a second time.
+TEST_F(PlayerFile, FileBegunByAnotherNodeJustBeforeTheLockIsReadNotReplaced) {
+    set_caller("Late");
+    run_before_next_write_lock_for_tests(
+        [] { write_file("players.dat", record_bytes("Early", 5) + record_bytes("Late", 9)); });
+    const int64_t before = session.clock.monotonic_ms();
+    get_player_info();
+    EXPECT_EQ(session.clock.monotonic_ms() - before, 0); // looked again at once
+    EXPECT_EQ(Player.high_score, 9);
+    EXPECT_EQ(read_file("players.dat"), record_bytes("Early", 5) + record_bytes("Late", 9));
+}
+
+TEST_F(PlayerFile, MonthTurnedByAnotherNodeJustBeforeTheLockIsNotTurnedAgain) {
+    write_file("players.dat", record_bytes("Old", 1));
+    write_file("hiscor.dat", table_bytes({{"Old", 1}}));
+    write_file("hiscor.lst", table_bytes({{"Older", 2}}));
+    const std::tm now = today();
+    set_mtime("players.dat", now.tm_year + 1900 - (now.tm_mon == 0 ? 1 : 0),
+              now.tm_mon == 0 ? 12 : now.tm_mon, 1);
+    run_before_next_write_lock_for_tests([] {
+        std::rename("hiscor.dat", "hiscor.lst");
+        std::remove("players.dat");
+        write_file("players.dat", record_bytes("First Of Month", 2));
+    });
+    set_caller("Second");
+    get_player_info();
+    get_high_score_info();
+    EXPECT_EQ(rollovers_in_test(), 0);
+    EXPECT_EQ(read_file("players.dat"), record_bytes("First Of Month", 2));
+    EXPECT_EQ(read_file("hiscor.lst"), table_bytes({{"Old", 1}}));
+    EXPECT_STREQ(Last_month_high_scorer[0].name, "Old");
+}
+
 TEST_F(PlayerFile, SaveWithTheFileGoneStartsItAnew) {
     // Another node has just turned the month: the record is not lost.
     set_caller("Ann");

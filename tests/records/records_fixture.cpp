@@ -26,11 +26,13 @@ void DoorDirectory::SetUp() {
     std::filesystem::current_path(directory);
     kit_log_close();
     set_data_file_locking_for_tests(true);
+    run_before_next_write_lock_for_tests(nullptr);
     clear_records();
     set_caller("Test Caller");
 }
 
 void DoorDirectory::TearDown() {
+    run_before_next_write_lock_for_tests(nullptr);
     kit_log_close();
     std::filesystem::current_path(previous);
     std::error_code ignored;
