@@ -4,6 +4,8 @@
 
 #include "kit.h"
 
+#include <vector>
+
 namespace {
 constexpr int LAST_LINE = ScreenModel::LINES;
 constexpr int LAST_COLUMN = ScreenModel::COLUMNS;
@@ -71,6 +73,11 @@ std::string Encoder::cheapest_move(const ScreenModel& model, int line, int colum
         if (valid && candidate.size() < best.size())
             best = candidate;
     };
+    // From anywhere: to the start of the line, then over the cells before the target.
+    if (column > 1) {
+        std::string over = reprint(model, line, 1, column - 1);
+        consider(absolute_move(line, 1) + over, !over.empty());
+    }
     if (cursor_ == Cursor::AFTER_LAST_COLUMN) {
         // Text written now flows on to column 1 of the next line on every terminal.
         if (line == line_ + 1 && line_ < LAST_LINE && column > 1) {
@@ -82,57 +89,60 @@ std::string Encoder::cheapest_move(const ScreenModel& model, int line, int colum
     if (cursor_ != Cursor::KNOWN)
         return best;
 
-    // Vertical part first (line 25 is never passed, so a LF here never scrolls), then the
-    // horizontal part on the target line. LF goes down only together with CR: a terminal
-    // that takes LF as a new line would otherwise lose the column.
-    std::string vertical;
-    if (line > line_) {
-        vertical = move_down(line - line_);
-        std::string feeds(static_cast<std::size_t>(line - line_), '\n');
-        if (column == 1 && feeds.size() < vertical.size())
-            vertical = feeds;
-    } else if (line < line_) {
-        vertical = move_up(line_ - line);
-    }
+    // The ways along one line from column `from` to the target column, reprinting the
+    // cells of line `on` where that is possible.
+    auto along = [&](int on, int from) {
+        std::vector<std::string> ways;
+        if (column == from) {
+            ways.emplace_back();
+        } else if (column < from) {
+            std::string back(static_cast<std::size_t>(from - column), '\b');
+            std::string left = move_left(from - column);
+            ways.push_back(left.size() < back.size() ? left : back);
+        } else {
+            ways.push_back(move_right(column - from));
+            std::string over = reprint(model, on, from, column - 1);
+            if (!over.empty())
+                ways.push_back(over);
+        }
+        if (column == 1) {
+            ways.emplace_back("\r");
+        } else if (from != 1) {
+            std::string over = reprint(model, on, 1, column - 1);
+            if (!over.empty())
+                ways.push_back("\r" + over);
+            ways.push_back("\r" + move_right(column - 1));
+        }
+        return ways;
+    };
 
-    std::string horizontal_candidates[4];
-    int n = 0;
-    if (column == column_) {
-        horizontal_candidates[n++] = "";
-    } else if (column < column_) {
-        std::string back(static_cast<std::size_t>(column_ - column), '\b');
-        std::string left = move_left(column_ - column);
-        horizontal_candidates[n++] = left.size() < back.size() ? left : back;
-    } else {
-        horizontal_candidates[n++] = move_right(column - column_);
-        std::string over = reprint(model, line, column_, column - 1);
-        if (!over.empty())
-            horizontal_candidates[n++] = over;
-    }
-    if (column == 1) {
-        horizontal_candidates[n++] = "\r";
-    } else if (column < column_) {
-        std::string over = reprint(model, line, 1, column - 1);
-        if (!over.empty())
-            horizontal_candidates[n++] = "\r" + over;
-        horizontal_candidates[n++] = "\r" + move_right(column - 1);
-    }
-    for (int i = 0; i < n; ++i) {
-        const std::string& h = horizontal_candidates[i];
-        // CR reads more naturally first ("\r\n"); anything else must come after the
-        // vertical part, since reprinted cells belong to the target line.
-        if (!h.empty() && h[0] == '\r' && h.size() == 1)
+    // Up and down by the relative moves (line 25 is never passed, so a LF never scrolls
+    // here), either before the way along the target line or after the way along this
+    // one. LF goes down only from column 1: a terminal that takes LF as a new line would
+    // otherwise lose the column.
+    std::string vertical;
+    if (line > line_)
+        vertical = move_down(line - line_);
+    else if (line < line_)
+        vertical = move_up(line_ - line);
+    for (const std::string& h : along(line, column_)) {
+        // CR reads more naturally first ("\r\n").
+        if (h == "\r")
             consider(h + vertical);
         else
             consider(vertical + h);
     }
-    if (line > line_ && column > 1) {
-        // CR LF first, then along the target line: after the CR every terminal is in
-        // column 1, whether or not it takes LF as a new line.
-        const std::string down = "\r" + std::string(static_cast<std::size_t>(line - line_), '\n');
-        consider(down + move_right(column - 1));
-        std::string over = reprint(model, line, 1, column - 1);
-        consider(down + over, !over.empty());
+    if (line != line_) {
+        for (const std::string& h : along(line_, column_))
+            consider(h + vertical);
+    }
+    if (line > line_) {
+        // CR (unless already in column 1) and LFs, then along the target line: after the
+        // CR every terminal is in column 1, whether or not it takes LF as a new line.
+        const std::string down =
+            (column_ == 1 ? "" : "\r") + std::string(static_cast<std::size_t>(line - line_), '\n');
+        for (const std::string& h : along(line, 1))
+            consider(down + h, h != "\r");
     }
     return best;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,128 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) ? "Avatar" : "Ansi");
     });
+
+// The cheapest way from one place to another with the moves the encoders allow
+// themselves, found by searching them all: CR; LF only in column 1 (a terminal that takes
+// LF as a new line would lose the column elsewhere); BS; the relative moves; the absolute
+// move; and reprinting a cell that the terminal shows in the attribute it has, except in
+// column 80. Searches only below limit, which it returns when nothing there is cheaper.
+std::size_t cheapest_by_search(const ScreenModel& model, uint8_t attribute, bool avatar,
+                               int from_line, int from_column, int to_line, int to_column,
+                               std::size_t limit) {
+    auto digits = [](int n) { return static_cast<std::size_t>(std::to_string(n).size()); };
+    auto absolute = [&](int l, int c) -> std::size_t {
+        if (avatar)
+            return 4;
+        if (l == 1 && c == 1)
+            return 3;
+        if (c == 1)
+            return 3 + digits(l);
+        if (l == 1)
+            return 4 + digits(c);
+        return 4 + digits(l) + digits(c);
+    };
+    auto relative = [&](int n) -> std::size_t {
+        return avatar ? 2 * static_cast<std::size_t>(n) : n == 1 ? 3 : 3 + digits(n);
+    };
+    std::vector<std::size_t> cost(25 * 80);
+    auto at = [](int l, int c) { return (l - 1) * 80 + (c - 1); };
+    for (int l = 1; l <= 25; ++l)
+        for (int c = 1; c <= 80; ++c)
+            cost[at(l, c)] = absolute(l, c);
+    cost[at(from_line, from_column)] = 0;
+    // Costs are small whole numbers: a queue of buckets, one per cost.
+    std::vector<std::vector<int>> buckets(limit);
+    for (int i = 0; i < 25 * 80; ++i)
+        if (cost[i] < limit)
+            buckets[cost[i]].push_back(i);
+    std::vector<bool> done(25 * 80, false);
+    for (std::size_t k = 0; k < buckets.size(); ++k) {
+        for (std::size_t j = 0; j < buckets[k].size(); ++j) {
+            const int here = buckets[k][j];
+            if (done[here] || cost[here] != k)
+                continue;
+            if (here == at(to_line, to_column))
+                return k;
+            done[here] = true;
+            const int l = here / 80 + 1;
+            const int c = here % 80 + 1;
+            auto relax = [&](int nl, int nc, std::size_t step) {
+                std::size_t& there = cost[at(nl, nc)];
+                if (k + step < there && k + step < buckets.size()) {
+                    there = k + step;
+                    buckets[there].push_back(at(nl, nc));
+                }
+            };
+            relax(l, 1, 1);
+            if (c == 1 && l < 25)
+                relax(l + 1, 1, 1);
+            if (c > 1)
+                relax(l, c - 1, 1);
+            if (c < 80 && model.cell(l, c).colour == attribute)
+                relax(l, c + 1, 1);
+            // Longer relative moves never cost less: stop once they reach the limit.
+            for (int n = 1; n < 80 && k + relative(n) < limit; ++n) {
+                if (c + n <= 80)
+                    relax(l, c + n, relative(n));
+                if (c - n >= 1)
+                    relax(l, c - n, relative(n));
+            }
+            for (int n = 1; n < 25 && k + relative(n) < limit; ++n) {
+                if (l + n <= 25)
+                    relax(l + n, c, relative(n));
+                if (l - n >= 1)
+                    relax(l - n, c, relative(n));
+            }
+        }
+    }
+    return limit;
+}
+
+TEST(CheapestMove, NoneOfTheAllowedMovesIsCheaper) {
+    for (bool avatar : {false, true}) {
+        Line line(avatar);
+        DecodedScreen screen(avatar ? DecodedScreen::Terminal::AVATAR
+                                    : DecodedScreen::Terminal::ANSI_SYS_LF_NEW_LINE);
+        // Text in two colours, with stretches of blanks, so that reprinting is sometimes
+        // possible and sometimes not.
+        for (int l = 1; l <= 25; ++l) {
+            od_set_cursor(l, 1 + (l * 7) % 30);
+            od_set_attrib(l % 3 == 0 ? 0x1E : 7);
+            od_printf("%.*s", 10 + (l * 13) % 40,
+                      "Higher or lower, and the next card turns up. Bet!");
+        }
+        od_control.od_full_colour = true;
+        screen.feed(line.take());
+        std::mt19937 random(1995);
+        for (int sample = 0; sample < 500; ++sample) {
+            const int from_line = 1 + static_cast<int>(random() % 25);
+            const int from_column = 1 + static_cast<int>(random() % 80);
+            // Targets mostly near, where the choice of move matters most.
+            const int to_line =
+                random() % 3 ? std::clamp(from_line + static_cast<int>(random() % 5) - 2, 1, 25)
+                             : 1 + static_cast<int>(random() % 25);
+            const int to_column = random() % 4 ? 1 + static_cast<int>(random() % 80)
+                                               : 1 + static_cast<int>(random() % 6);
+            const uint8_t attribute = random() % 2 ? 0x1E : 7;
+            od_set_cursor(from_line, from_column);
+            od_set_attrib(attribute);
+            screen.feed(line.take());
+            od_set_cursor(to_line, to_column);
+            const std::string move = line.take();
+            screen.feed(move);
+            ASSERT_EQ(screen.cursor_line(), to_line) << ::testing::PrintToString(move);
+            ASSERT_EQ(screen.cursor_column(), to_column) << ::testing::PrintToString(move);
+            const std::size_t cheapest =
+                cheapest_by_search(kit_screen(), attribute, avatar, from_line, from_column, to_line,
+                                   to_column, move.size());
+            EXPECT_EQ(move.size(), cheapest)
+                << (avatar ? "AVATAR " : "ANSI ") << from_line << "," << from_column << " to "
+                << to_line << "," << to_column << " in " << int(attribute) << ": "
+                << ::testing::PrintToString(move);
+        }
+    }
+}
 
 TEST(RightEdge, AMoveAfterColumn80IsAbsolute) {
     for (bool avatar : {false, true}) {
