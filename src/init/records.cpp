@@ -85,6 +85,8 @@ int month_of(time_t stamp) {
 
 // The caller's name as the kit gives it, in a record-sized field: at most 35
 // characters, zeros after it.
+static_assert(sizeof od_control.user_name <= FILE_NAME_SIZE,
+              "the kit's user name must fit a record's name with its terminator");
 void user_name_field(char* field) {
     std::memset(field, 0, FILE_NAME_SIZE);
     const std::size_t length = strnlen(od_control.user_name, sizeof od_control.user_name - 1);

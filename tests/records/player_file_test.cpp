@@ -450,4 +450,55 @@ TEST_F(PlayerFile, SaveThatCannotGetTheLockEndsTheDoorWithItsMessage) {
     EXPECT_NE(log_text().find("save_player_info() : can't open data file"), std::string::npos);
 }
 
+struct UnwritableCase {
+    const char* file;
+    void (*save)();
+    const char* message;
+};
+
+class UnwritableSave : public DoorDirectory,
+                       public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableSave, EndsTheDoorWithItsMessageAndLeavesTheFileAsItWas) {
+    // The lock is had, but the new file cannot be begun: the save is not reported done.
+    const UnwritableCase& c = GetParam();
+    const std::string players = record_bytes("Zed", 5) + record_bytes("Ann", 1);
+    const std::string table = table_bytes({{"Zed", 5}}) + std::string(9 * 61, '\0');
+    write_file("players.dat", players);
+    write_file("hiscor.dat", table);
+    set_caller("Ann");
+    get_player_info();
+    get_high_score_info();
+    Current_score = 900;
+    Game_completed = 1;
+    update_stats();
+    ASSERT_EQ(Player_has_high_score, 1);
+    const std::string in_the_way = std::string(c.file) + ".new";
+    ASSERT_TRUE(std::filesystem::create_directory(in_the_way));
+    try {
+        c.save();
+        ADD_FAILURE() << c.file << ": the save was reported as done";
+    } catch (const KitExit& exit) {
+        EXPECT_EQ(exit.errorlevel, 1);
+    }
+    EXPECT_EQ(read_file("players.dat"), players);
+    EXPECT_EQ(read_file("hiscor.dat"), table);
+    EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
+    // The lock went with the failed save.
+    Data_open_status status;
+    const int lock = try_lock_data_files(true, &status);
+    EXPECT_GE(lock, 0);
+    unlock_data_files(lock);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlayerFile, UnwritableSave,
+    ::testing::Values(UnwritableCase{"players.dat", save_player_info,
+                                     "save_player_info() : can't write data file"},
+                      UnwritableCase{"hiscor.dat", save_high_score_info,
+                                     "save_high_score_info() : can't write data file"}),
+    [](const ::testing::TestParamInfo<UnwritableCase>& info) {
+        return info.index == 0 ? std::string("players") : std::string("table");
+    });
+
 } // namespace
