@@ -5,6 +5,8 @@
 #include "session.h"
 
 #include "config.h"
+#include "encoder.h"
+#include "terminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -185,6 +187,9 @@ void kit_sysop_shell() {
     }
 
     line->resume();
+    // The shell drew what it liked: nothing the terminal showed before is known now.
+    if (Encoder* encoder = kit_encoder())
+        encoder->forget();
     after(od_control.od_cafter_shell);
     kit_flush();
     kit_limits_freeze(false);
