@@ -2,6 +2,8 @@
 // prompt line, key buttons, centred text, the maker's logo, and the one whole-screen
 // snapshot behind Redraw and the sysop's chat and shell.
 #include "graph.h"
+
+#include "block_text.h"
 #include "door.h"
 #include "globals.h"
 
@@ -97,44 +99,5 @@ void restore_screen_function() {
 }
 
 void print_art(const char* art) {
-    struct Glyph {
-        const char* utf8;
-        char cp437;
-    };
-    static const Glyph glyphs[] = {
-        {"\u2588", '\xDB'}, // full block
-        {"\u2584", '\xDC'}, // lower half block
-        {"\u2580", '\xDF'}, // upper half block
-        {"\u2590", '\xDE'}, // right half block
-        {"\u258C", '\xDD'}, // left half block
-        {"\u2510", '\xBF'}, // box corners and lines, single
-        {"\u2518", '\xD9'}, {"\u2514", '\xC0'}, {"\u250C", '\xDA'},
-        {"\u2500", '\xC4'}, {"\u2502", '\xB3'},
-    };
-    char line[160];
-    std::size_t used = 0;
-    const char* p = art;
-    while (*p != '\0' && used < sizeof line - 1) {
-        if (static_cast<unsigned char>(*p) < 0x80) {
-            line[used++] = *p++;
-            continue;
-        }
-        char shown = '?';
-        std::size_t advance = 1;
-        for (const Glyph& glyph : glyphs) {
-            std::size_t n = std::strlen(glyph.utf8);
-            if (std::strncmp(p, glyph.utf8, n) == 0) {
-                shown = glyph.cp437;
-                advance = n;
-                break;
-            }
-        }
-        if (advance == 1) // not one of ours: skip the rest of this character
-            while ((static_cast<unsigned char>(p[advance]) & 0xC0) == 0x80)
-                ++advance;
-        line[used++] = shown;
-        p += advance;
-    }
-    line[used] = '\0';
-    od_printf("%s", line);
+    print_banner_line("", art);
 }
