@@ -48,37 +48,8 @@ ReadResult read_drop_file(const std::string& path, std::string* bytes, std::stri
         *error = path + ": can't open: " + std::strerror(errno);
         return ReadResult::failed;
     }
-    struct stat st {};
-    ReadResult result = ReadResult::ok;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = path + ": not a regular file";
-        result = ReadResult::failed;
-    } else if (static_cast<unsigned long long>(st.st_size) > KIT_DROP_FILE_MAX) {
-        *error = path + ": " + std::to_string(static_cast<long long>(st.st_size)) +
-                 " bytes, too large for a drop file";
-        result = ReadResult::failed;
-    } else {
-        bytes->clear();
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                *error = path + ": can't read: " + std::strerror(errno);
-                result = ReadResult::failed;
-                break;
-            }
-            if (got == 0)
-                break;
-            bytes->append(buffer, static_cast<std::size_t>(got));
-            if (bytes->size() > KIT_DROP_FILE_MAX) {
-                *error = path + ": too large for a drop file";
-                result = ReadResult::failed;
-                break;
-            }
-        }
-    }
+    const ReadResult result =
+        drop_read_open_file(fd, path, bytes, error) ? ReadResult::ok : ReadResult::failed;
     ::close(fd);
     return result;
 }

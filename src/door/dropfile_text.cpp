@@ -5,7 +5,10 @@
 #include "config.h"
 
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,4 +206,36 @@ bool drop_need_lines(const DropText& text, std::size_t needed, DropFormat format
     *error = std::string(drop_format_label(format)) + ": only " + std::to_string(text.count()) +
              " lines, " + std::to_string(needed) + " needed";
     return false;
+}
+
+bool drop_read_open_file(int fd, const std::string& path, std::string* bytes, std::string* error) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = path + ": not a regular file";
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > KIT_DROP_FILE_MAX) {
+        *error = path + ": " + std::to_string(static_cast<long long>(st.st_size)) +
+                 " bytes, too large for a drop file";
+        return false;
+    }
+    bytes->clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = path + ": can't read: " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        bytes->append(buffer, static_cast<std::size_t>(got));
+        // The file grew while it was read.
+        if (bytes->size() > KIT_DROP_FILE_MAX) {
+            *error = path + ": too large for a drop file";
+            return false;
+        }
+    }
 }

@@ -38,6 +38,10 @@ bool drop_equal_nocase(std::string_view a, std::string_view b);
 // beyond any field's range instead of overflowing. False when there are no digits.
 bool drop_number(std::string_view text, long long* value);
 
+// Reads the whole of an open drop file, which must be a regular file of at most
+// KIT_DROP_FILE_MAX bytes. False, with *error naming path and the reason, otherwise.
+bool drop_read_open_file(int fd, const std::string& path, std::string* bytes, std::string* error);
+
 // A yes/no field: 1 for Y, YES, 1, -1, TRUE, ON; 0 for N, NO, 0, FALSE, OFF; -1 otherwise.
 int drop_flag(std::string_view text);
 

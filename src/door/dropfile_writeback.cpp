@@ -139,35 +139,9 @@ bool read_whole(const std::string& path, std::string* bytes, std::string* error)
         *error = path + ": can't open: " + std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<unsigned long long>(st.st_size) > KIT_DROP_FILE_MAX) {
-        *error = path + ": not a drop file any more";
-        ::close(fd);
-        return false;
-    }
-    bytes->clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            *error = path + ": can't read: " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        bytes->append(buffer, static_cast<std::size_t>(got));
-        if (bytes->size() > KIT_DROP_FILE_MAX) {
-            *error = path + ": not a drop file any more";
-            ::close(fd);
-            return false;
-        }
-    }
+    const bool read = drop_read_open_file(fd, path, bytes, error);
     ::close(fd);
-    return true;
+    return read;
 }
 
 bool rewrite_file(DropFormat format, const std::string& path, int minutes_left,
