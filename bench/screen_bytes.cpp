@@ -1,6 +1,12 @@
 // How many bytes each encoder sends for typical screen work: a clear and full repaint of a
-// busy screen, a window opened and removed over it, and a 78-column rule.
+// busy screen, a window opened and removed over it, and a 78-column rule; then the game's
+// own screens as a caller receives them, with the time they take at 2400 bps.
 #include "kit.h"
+
+#include "cardutil.h"
+#include "globals.h"
+#include "graph.h"
+#include "trevallo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,15 +17,23 @@
 namespace {
 
 // A line that only counts what it is given.
+// Keys can be queued for screens that wait for one.
 struct CountingLine final : KitTransport {
     std::size_t bytes = 0;
+    int keys_to_give = 0;
     const char* name() const override { return "counter"; }
     bool write(const uint8_t*, std::size_t size) override {
         bytes += size;
         return true;
     }
-    bool wait_input(int64_t) override { return false; }
-    bool read_keys(std::vector<KitKey>&) override { return true; }
+    bool wait_input(int64_t) override { return keys_to_give > 0; }
+    bool read_keys(std::vector<KitKey>& keys) override {
+        if (keys_to_give > 0) {
+            --keys_to_give;
+            keys.push_back(KitKey{'x', KIT_KEY_NONE, false});
+        }
+        return true;
+    }
     bool carrier() override { return true; }
 };
 
@@ -97,6 +111,45 @@ Figures measure(bool avatar) {
     return f;
 }
 
+struct GameFigures {
+    std::size_t title, board, help, fame, instructions, redraw;
+};
+
+// The game's screens, with the settings the game starts the kit with.
+GameFigures measure_game(bool avatar) {
+    od_control.user_ansi = !avatar;
+    od_control.user_avatar = avatar;
+    od_control.od_full_colour = true;
+    od_control.od_full_put = true;
+    const uint8_t box[6] = {219, 223, 219, 219, 223, 223};
+    std::memcpy(od_control.od_box_chars, box, sizeof box);
+    od_control.user_timelimit = 60;
+    kit_terminal_start();
+    fill_deck();
+    Current_score = 200;
+    GameFigures f{};
+    sent();
+    display_starting_screen();
+    f.title = sent();
+    cls();
+    draw_opening_screen();
+    flip_card(0);
+    display_prompt_at("Enter Bet", 2, 22);
+    f.board = sent();
+    line.keys_to_give = 1;
+    display_betting_help();
+    f.help = sent();
+    line.keys_to_give = 1;
+    display_hall_of_fame();
+    f.fame = sent();
+    line.keys_to_give = 2;
+    display_game_instructions();
+    f.instructions = sent();
+    refresh_screen();
+    f.redraw = sent();
+    return f;
+}
+
 } // namespace
 
 int main() {
@@ -113,6 +166,21 @@ int main() {
     row("window 41x13 opened over it", ansi.window_open, avatar.window_open);
     row("window removed", ansi.window_close, avatar.window_close);
     row("78-column rule with od_repeat", ansi.rule, avatar.rule);
+
+    GameFigures game_ansi = measure_game(false);
+    GameFigures game_avatar = measure_game(true);
+    std::printf("\n%-46s %8s %8s %14s\n", "the game's screens", "ANSI", "AVATAR", "s at 2400 bps");
+    auto game_row = [](const char* what, std::size_t a, std::size_t b) {
+        std::printf("%-46s %8zu %8zu %6.1f %6.1f\n", what, a, b, static_cast<double>(a) / 240,
+                    static_cast<double>(b) / 240);
+    };
+    game_row("title screen", game_ansi.title, game_avatar.title);
+    game_row("board with the first card and the prompt", game_ansi.board, game_avatar.board);
+    game_row("betting help opened and closed", game_ansi.help, game_avatar.help);
+    game_row("hall of fame (empty) and back to the board", game_ansi.fame, game_avatar.fame);
+    game_row("instructions, both pages, and back", game_ansi.instructions,
+             game_avatar.instructions);
+    game_row("Redraw of the board", game_ansi.redraw, game_avatar.redraw);
     kit_set_transport(nullptr);
     return 0;
 }
