@@ -371,6 +371,27 @@ TEST_P(BonusRound, TheDownCardIsCopiedIntoPlayOnce) {
     EXPECT_EQ(Bonus_index, 4);
 }
 
+// Later in the round the down card replaces the card then in play, not the first one.
+TEST_P(BonusRound, TheDownCardReplacesTheCardInPlayLaterInTheRound) {
+    // A five turned up; a nine is higher (+20). In play then the nine, which the down card
+    // (a two) replaces: the three that follows is higher than the two, not lower than the
+    // nine.
+    Round round(GetParam(), "2S 5H 9C 3D 5S 6H 7C 8D");
+    round.play("hcl");
+    auto after_c = round.test.screen_at_key(2);
+    EXPECT_TRUE(shows_card(*after_c, 0, round.row[0])) << after_c->dump();
+    EXPECT_TRUE(shows_card(*after_c, 1, round.row[1]));
+    EXPECT_TRUE(shows_card(*after_c, 2, round.row[0]));
+    EXPECT_TRUE(shows_back(*after_c, 3));
+    expect_line_16(*after_c, worth(20, 44), 80);
+    EXPECT_EQ(Deck[1].face, 5);
+    EXPECT_EQ(Deck[2].face, 2);
+    // Lower than the two is wrong: the round ends with the first win kept.
+    EXPECT_EQ(Current_score, 220);
+    EXPECT_EQ(Bonus_index, 4);
+    expect_line_16(*round.test.screen(), congratulations(20), 78);
+}
+
 TEST_P(BonusRound, EachRoundMayTakeTheDownCardAgain) {
     for (int round_number = 1; round_number <= 2; ++round_number) {
         Round round(GetParam(), "2S KH KC 4D 5S 6H 7C 8D");
@@ -394,7 +415,7 @@ TEST_P(BonusRound, KeysOutsideTheTableOnlyBringThePromptBack) {
 }
 
 TEST_P(BonusRound, HelpFameInstructionsAndRedrawLeaveTheRoundAsItWas) {
-    for (const std::string keys : {"?H", "Fx", "gxy", "R", "r"}) {
+    for (const std::string keys : {"?H", "Fx", "fx", "gxy", "Gxy", "R", "r"}) {
         SCOPED_TRACE(keys);
         Round round(GetParam(), "KS 9H 4C 5D 6S 7H 8C 9D");
         round.play(keys + "L");
