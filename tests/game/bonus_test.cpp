@@ -320,6 +320,15 @@ TEST_P(BonusRound, QuitTurnsTheNextCardAsAGuessOfLower) {
         EXPECT_EQ(round.test.session.clock.now_ms, round.test.caller.asked.back().time);
     }
     {
+        SCOPED_TRACE("right after an earlier win: both kept, still no closing message");
+        Round round(GetParam(), "KS 2H 3C 2D 6S 7H 8C 9D");
+        round.play("HQ");
+        EXPECT_EQ(Current_score, 264);
+        EXPECT_EQ(Bonus_index, 4);
+        expect_line_16(*round.test.screen(), worth(20, 52), 80);
+        EXPECT_EQ(round.test.caller.sent.find("Congratulations"), std::string::npos);
+    }
+    {
         SCOPED_TRACE("wrong: the closing message");
         Round round(GetParam(), "KS 4H 9C 5D 6S 7H 8C 9D");
         round.play("q");
