@@ -47,12 +47,12 @@ constexpr const char* LOGO[5] = {
     "     ████▀ ▀███▀ █   █ ▀███▀ ████▀        █   █ ▀███▀ ▀███▀ █   █ ████▀",
 };
 
-// The announcement: CONGRATULATIONS (77 columns), YOU MADE IT TO THE (70), BONUS ROUND
+// The announcement: CONGRATULATIONS, (77 columns), YOU MADE IT TO THE (70), BONUS ROUND
 // (67), with blank lines between the three words' bands.
 constexpr const char* INTRO_CONGRATULATIONS[3] = {
-    "▄▄▄▄ ▄▄▄▄ ▄▄ ▄ ▄▄▄▄ ▄▄▄   ▄▄▄  ▄▄▄▄▄ ▄  ▄ ▄     ▄▄▄  ▄▄▄▄▄ ▄▄▄ ▄▄▄▄ ▄▄ ▄ ▄▄▄▄\n\r",
-    "█    █  █ █ ██ █ ▄▄ █▄▄█ █▄▄▄█   █   █  █ █    █▄▄▄█   █    █  █  █ █ ██ █▄▄▄\n\r",
-    "█▄▄▄ █▄▄█ █  █ █▄▄█ █ █▄ █   █   █   █▄▄█ █▄▄▄ █   █   █   ▄█▄ █▄▄█ █  █ ▄▄▄█\n\r"
+    "▄▄▄▄ ▄▄▄ ▄▄ ▄ ▄▄▄▄ ▄▄▄   ▄▄▄  ▄▄▄▄▄ ▄ ▄ ▄     ▄▄▄  ▄▄▄▄▄ ▄▄▄ ▄▄▄ ▄▄ ▄ ▄▄▄▄\n\r",
+    "█    █ █ █ ██ █ ▄▄ █▄▄█ █▄▄▄█   █   █ █ █    █▄▄▄█   █    █  █ █ █ ██ █▄▄▄  ▄\n\r",
+    "█▄▄▄ █▄█ █  █ █▄▄█ █ █▄ █   █   █   █▄█ █▄▄▄ █   █   █   ▄█▄ █▄█ █  █ ▄▄▄█ ▄█\n\r"
     "\n\r\n\r",
 };
 constexpr const char* INTRO_YOU_MADE_IT[3] = {
