@@ -454,6 +454,32 @@ TEST(PlayE2E, LocalConsoleAFewBetsThenQuit) {
     EXPECT_EQ(first, second);
 }
 
+// A whole game at the local console, half the money on every card, to "Play Again"
+// and 'N': the finished game is in the caller's record.
+TEST(PlayE2E, LocalConsoleAWholeGameIsRecorded) {
+    TempDir dir;
+    Door door;
+    Utf8Screen screen;
+    start_local(door, dir, "4242");
+    Game game;
+    game.name = "E2E Local";
+    game.bet = [](int) { return std::string("H\r"); };
+    play(door, screen, game);
+    EXPECT_EQ(door.wait_exit(std::chrono::seconds(20)), 0) << screen.all();
+    EXPECT_TRUE(game.asked_again) << ::testing::PrintToString(game.seen);
+    // Half of the money is never all of it, so the game runs to its eighth card.
+    EXPECT_EQ(game.guesses, 8);
+
+    const std::string players = read_file(dir.file("players.dat"));
+    ASSERT_EQ(players.size(), 61u);
+    const Record r = record_at(players, 0);
+    EXPECT_EQ(r.name, "E2E Local");
+    EXPECT_EQ(r.total_games, 1);
+    EXPECT_EQ(r.today_games, 1);
+    EXPECT_EQ(r.current_score, game.final_score);
+    EXPECT_EQ(r.high_score, game.final_score);
+}
+
 // A whole game on a telnet socket: a bet of 1 on every card but the last (half of the
 // money there), each guess by the card showing, the bonus round if the game earns it,
 // then 'N' at "Play Again (Y/N) ?". The door must end with errorlevel 0.
