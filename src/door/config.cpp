@@ -3,6 +3,7 @@
 #include "config.h"
 
 #include "door.h"
+#include "dropfile_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -56,30 +57,14 @@ std::size_t current_line = 0;
 // value does not begin with a number.
 bool read_number(std::string_view keyword, std::string_view value, long long low, long long high,
                  long long* result) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '-' || value[i] == '+')) {
-        negative = value[i] == '-';
-        ++i;
-    }
+    // Very long numbers come back held at a bound far beyond every setting's range.
     long long number = 0;
-    bool any = false;
-    bool huge = false;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-        any = true;
-        if (number > 100000000000LL)
-            huge = true;
-        else
-            number = number * 10 + (value[i] - '0');
-    }
-    if (!any) {
+    if (!drop_number(value, &number)) {
         note(current_line, std::string(keyword) + " needs a number; line ignored");
         return false;
     }
-    if (negative)
-        number = -number;
-    if (huge || number < low || number > high) {
-        const long long clamped = (huge ? !negative : number > high) ? high : low;
+    if (number < low || number > high) {
+        const long long clamped = number > high ? high : low;
         note(current_line, std::string(keyword) + " " + std::string(value.substr(0, 24)) +
                                " is out of range, " + std::to_string(clamped) + " used");
         number = clamped;
