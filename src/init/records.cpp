@@ -6,7 +6,12 @@
 // disk or not at all, whatever happens to the process or to the other nodes meanwhile.
 // A save starts from the file as it is at that moment, under the exclusive lock, and
 // brings in only what this call changed: records of other callers are copied through
-// byte for byte, and changes another node saved since start-up are kept.
+// byte for byte, and changes another node saved since start-up are kept. The lock is
+// held only while a file is read and written anew: the whole file is read in one go,
+// changed in memory, and written back in one go.
+//
+// What is read is trusted only as far as the door itself could have written it: a
+// stored value out of that range is brought into it, with a line in the log.
 #include "records.h"
 
 #include "door.h"
@@ -16,9 +21,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,8 +66,9 @@ int32_t get_le32(const uint8_t* in) {
     return static_cast<int32_t>(bits);
 }
 
+// A game count: never below 0, held at the largest the field takes.
 int16_t clamp16(int32_t value) {
-    return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+    return static_cast<int16_t>(std::clamp<int32_t>(value, 0, INT16_MAX));
 }
 
 struct Local_now {
@@ -108,18 +117,22 @@ bool file_exists(const char* filename) {
     return stat(filename, &info) == 0;
 }
 
-// open_file_for_read, telling also why no stream came.
-FILE* open_for_read(const char* filename, Data_open_status* status) {
-    struct stat info {};
-    if (stat(filename, &info) != 0) {
-        *status = DATA_MISSING;
-        return nullptr;
-    }
-    return open_data_file(filename, false, true, status);
+// A data-file failure in the log: the function, then the file and the system's reason.
+void log_data_error(const char* function) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%s : %s", function, data_file_error());
+    od_log_write(line);
+}
+
+// Ends the door after a save that could not be made: the reason on a line of its own,
+// then the message the door has always given.
+[[noreturn]] void save_failed(const char* function, const char* message) {
+    log_data_error(function);
+    abort_program(message);
 }
 
 // A whole data file written anew from one block of bytes; the caller holds the
-// exclusive lock.
+// exclusive lock and flushes the directory after letting it go.
 bool write_whole_file(const char* filename, const uint8_t* bytes, std::size_t size) {
     Data_file_writer writer;
     if (!begin_data_file(&writer, filename)) {
@@ -133,12 +146,114 @@ bool write_whole_file(const char* filename, const uint8_t* bytes, std::size_t si
     return commit_data_file(&writer);
 }
 
+// The lowest score the door itself can store. Bets never exceed the money, and the
+// money grows only by wins and bonuses, so with the settings' payments all zero or more
+// no score is below 0. A sysop who sets a negative ROWBONUS or bonus percentage lets
+// play take the money below 0, as far as the money's own floor.
+int32_t lowest_score() {
+    if (Row_bonus < 0)
+        return INT32_MIN;
+    for (int16_t percentage : Bonus_payoff_percentage)
+        if (percentage < 0)
+            return INT32_MIN;
+    return 0;
+}
+
+void note_out_of_range(const char* function, const char* filename, long index, const char* field,
+                       long long value, long long now) {
+    char line[192];
+    std::snprintf(line, sizeof line, "%s : %s record %ld: %s %lld out of range, read as %lld",
+                  function, filename, index + 1, field, value, now);
+    od_log_write(line);
+}
+
+// Brings a record read from a file into what the door can write, saying in the log
+// (when function is given) what was changed. raw is the record's bytes on disk, for the
+// name's terminator. True when anything changed.
+bool bring_into_range(File_st* record, const uint8_t* raw, const char* function,
+                      const char* filename, long index) {
+    bool changed = false;
+    if (std::memchr(raw, '\0', FILE_NAME_SIZE) == nullptr) {
+        changed = true; // record_from_bytes has cut it already
+        if (function != nullptr) {
+            char line[192];
+            std::snprintf(line, sizeof line,
+                          "%s : %s record %ld: name without its end, cut to %d characters",
+                          function, filename, index + 1, static_cast<int>(FILE_NAME_SIZE - 1));
+            od_log_write(line);
+        }
+    }
+    auto floor32 = [&](int32_t* value, int32_t lowest, const char* field) {
+        if (*value >= lowest)
+            return;
+        if (function != nullptr)
+            note_out_of_range(function, filename, index, field, *value, lowest);
+        *value = lowest;
+        changed = true;
+    };
+    // A record begins with a high score of 0 and only ever raises it.
+    floor32(&record->high_score, 0, "high_score");
+    floor32(&record->current_score, lowest_score(), "current_score");
+    auto count = [&](int16_t* value, const char* field) {
+        if (*value >= 0)
+            return;
+        if (function != nullptr)
+            note_out_of_range(function, filename, index, field, *value, 0);
+        *value = 0;
+        changed = true;
+    };
+    count(&record->today_games, "today_games");
+    count(&record->total_games, "total_games");
+    // The stamps: all zero in a record not yet saved, else a time and a date as the
+    // clock gives them. Anything else becomes "not yet saved".
+    auto& time = record->last_time_in_door;
+    if (time.ti_min > 59 || time.ti_hour > 23 || time.ti_hund > 99 || time.ti_sec > 59) {
+        if (function != nullptr) {
+            char line[192];
+            std::snprintf(line, sizeof line,
+                          "%s : %s record %ld: last_time_in_door %u:%u:%u.%u out of range, "
+                          "read as 0:0:0.0",
+                          function, filename, index + 1, time.ti_hour, time.ti_min, time.ti_sec,
+                          time.ti_hund);
+            od_log_write(line);
+        }
+        time = {};
+        changed = true;
+    }
+    auto& date = record->last_date;
+    const bool unset = date.da_year == 0 && date.da_day == 0 && date.da_mon == 0;
+    if (!unset && (date.da_year < 1 || date.da_day < 1 || date.da_day > 31 || date.da_mon < 1 ||
+                   date.da_mon > 12)) {
+        if (function != nullptr) {
+            char line[192];
+            std::snprintf(line, sizeof line,
+                          "%s : %s record %ld: last_date %d-%d-%d out of range, read as 0-0-0",
+                          function, filename, index + 1, date.da_year, date.da_mon, date.da_day);
+            od_log_write(line);
+        }
+        date = {};
+        changed = true;
+    }
+    return changed;
+}
+
+// A record of a file, as the door uses it: read, then brought into range.
+File_st usable_record(const uint8_t* bytes, const char* function, const char* filename,
+                      long index) {
+    File_st record;
+    record_from_bytes(bytes, &record);
+    bring_into_range(&record, bytes, function, filename, index);
+    return record;
+}
+
 // The new month's player file, holding the caller's new record.
 void create_player_file() {
     uint8_t bytes[FILE_RECORD_SIZE];
     record_to_bytes(Player, bytes);
-    if (!write_whole_file(PLAYER_FILE, bytes, sizeof bytes))
+    if (!write_whole_file(PLAYER_FILE, bytes, sizeof bytes)) {
+        log_data_error("get_player_info()");
         od_log_write("get_player_info() : can't create players.dat");
+    }
 }
 
 // Under the exclusive lock: the player file is there and was last written in another
@@ -154,11 +269,12 @@ bool rollover_due() {
 // way, the tables stay where they were rather than last month's table being lost to a
 // second rollover.
 void roll_month_over() {
-    std::remove(PLAYER_FILE);
+    // unlink, not remove: a directory in a data file's place is the sysop's, not ours.
+    unlink(PLAYER_FILE);
     if (std::rename(HIGH_SCORE_FILE, LAST_MONTH_FILE) != 0) {
         // No table this month (or it cannot be moved): last month has no winners.
-        std::remove(LAST_MONTH_FILE);
-        std::remove(HIGH_SCORE_FILE);
+        unlink(LAST_MONTH_FILE);
+        unlink(HIGH_SCORE_FILE);
     }
     sync_data_directory();
     ++Rollovers;
@@ -171,23 +287,25 @@ void find_player(FILE* file) {
     user_name_field(user_name);
     begin_new_player();
     uint8_t bytes[FILE_RECORD_SIZE];
-    while (read_record_bytes(file, bytes)) {
+    for (long index = 0; read_record_bytes(file, bytes); ++index) {
         if (names_match(reinterpret_cast<const char*>(bytes), user_name)) {
-            record_from_bytes(bytes, &Player);
+            Player = usable_record(bytes, "get_player_info()", PLAYER_FILE, index);
             return;
         }
     }
 }
 
-// Up to count whole records into table (the rest cleared); raw, when given, receives
-// the bytes read, zeros after them.
-void read_table(FILE* file, File_st* table, int count, uint8_t* raw) {
+// Up to count whole records into table (the rest cleared), brought into range with a
+// line in the log for each change (none when function is null); raw, when given,
+// receives the bytes read, zeros after them.
+void read_table(FILE* file, File_st* table, int count, uint8_t* raw, const char* function,
+                const char* filename) {
     if (raw != nullptr)
         std::memset(raw, 0, FILE_RECORD_SIZE * static_cast<std::size_t>(count));
     int filled = 0;
     uint8_t bytes[FILE_RECORD_SIZE];
     while (filled < count && read_record_bytes(file, bytes)) {
-        record_from_bytes(bytes, &table[filled]);
+        table[filled] = usable_record(bytes, function, filename, filled);
         if (raw != nullptr)
             std::memcpy(raw + FILE_RECORD_SIZE * static_cast<std::size_t>(filled), bytes,
                         FILE_RECORD_SIZE);
@@ -209,10 +327,12 @@ void table_to_bytes(const File_st* table, uint8_t* bytes) {
 // score is this call's if it recorded one (or paid the carried score out), and the
 // stored spelling of the name is kept. The stamps are this save's.
 File_st merge_player(const uint8_t* stored_bytes) {
-    if (Player_loaded && std::memcmp(stored_bytes, Loaded_player, FILE_RECORD_SIZE) == 0)
+    // Compared as this call loaded it: brought into range (the load said so in the log).
+    const File_st stored = usable_record(stored_bytes, nullptr, PLAYER_FILE, 0);
+    uint8_t usable_bytes[FILE_RECORD_SIZE];
+    record_to_bytes(stored, usable_bytes);
+    if (Player_loaded && std::memcmp(usable_bytes, Loaded_player, FILE_RECORD_SIZE) == 0)
         return Player;
-    File_st stored;
-    record_from_bytes(stored_bytes, &stored);
     File_st base{};
     if (Player_loaded)
         record_from_bytes(Loaded_player, &base);
@@ -242,7 +362,8 @@ void merge_table(const uint8_t* disk) {
         }
     }
     for (int i = 0; i < HIGH_SCORERS; ++i)
-        record_from_bytes(disk + FILE_RECORD_SIZE * static_cast<std::size_t>(i), &High_scorer[i]);
+        High_scorer[i] =
+            usable_record(disk + FILE_RECORD_SIZE * static_cast<std::size_t>(i), nullptr, "", i);
     sort_high_scorers();
     if (!have_mine)
         return;
@@ -319,15 +440,13 @@ int rollovers_made() {
 
 void get_player_info() {
     Player_loaded = false;
-    // Ten tries, 300 ms apart. Each try looks at the file afresh: a node that finds the
-    // month turned or the file missing settles that under the exclusive lock, after
-    // looking once more; a node that cannot have the lock looks again after the pause,
-    // and usually finds that another node has settled it meanwhile.
-    bool pause = false;
-    for (int attempt = 0; attempt < DATA_OPEN_ATTEMPTS; ++attempt) {
-        if (pause)
-            delay(DATA_RETRY_PAUSE_MS);
-        pause = true;
+    // Each look at the file is made afresh: a node that finds the month turned or the
+    // file missing settles that under the exclusive lock, after looking once more; a
+    // node that finds the lock busy waits its turn, and usually finds that another node
+    // has settled it meanwhile. A file that cannot be used at all ends the tries at once.
+    Data_lock_wait wait{};
+    bool looked_again = false;
+    for (;;) {
         Data_open_status status = DATA_MISSING;
         if (file_exists(PLAYER_FILE)) {
             FILE* file = try_open_data_file(PLAYER_FILE, false, &status);
@@ -342,19 +461,28 @@ void get_player_info() {
                     return;
                 }
                 close_data_file(file);
+            } else if (status == DATA_BUSY) {
+                if (!wait_for_data_lock(&wait))
+                    break;
+                continue;
             } else if (status != DATA_MISSING) {
-                continue; // held by a writer, or not readable: try again
+                break; // not a file the door can read: waiting will not change that
             }
         }
 
         // The month has turned, or there is no player file yet.
         const int lock = try_lock_data_files(true, &status);
-        if (lock < 0)
-            continue;
+        if (lock < 0) {
+            if (status == DATA_BUSY && wait_for_data_lock(&wait))
+                continue;
+            break;
+        }
         const bool due = rollover_due();
         if (!due && file_exists(PLAYER_FILE)) {
             unlock_data_files(lock); // another node got there first: read its file
-            pause = false;
+            if (looked_again && !wait_for_data_lock(&wait))
+                break;
+            looked_again = true;
             continue;
         }
         if (due)
@@ -362,13 +490,13 @@ void get_player_info() {
         begin_new_player();
         create_player_file();
         unlock_data_files(lock);
+        sync_data_directory();
         remember_loaded_player();
         return;
     }
-    if (pause)
-        delay(DATA_RETRY_PAUSE_MS); // after the last try too, as after every failed one
     // Never empty or replace a file that is there: it holds the other callers. The save
     // at exit finds this caller's stored record and adds this call's games to it.
+    log_data_error("get_player_info()");
     od_log_write("get_player_info() : can't open players.dat, going on without the stored record");
     begin_new_player();
     remember_loaded_player();
@@ -384,50 +512,46 @@ void save_player_info() {
     Player.last_date.da_day = static_cast<int8_t>(now.parts.tm_mday);
     Player.last_date.da_mon = static_cast<int8_t>(now.parts.tm_mon + 1);
 
+    // Waits its turn behind the other nodes' saves: a save given up is a game lost.
     Data_open_status status;
     const int lock = lock_data_files(true, &status);
     if (lock < 0)
-        abort_program("save_player_info() : can't open data file\n");
-    // A file that is missing now (another node has just turned the month) is begun
-    // anew with this record rather than the record being lost.
-    FILE* old_file = std::fopen(PLAYER_FILE, "rbe");
-    if (old_file == nullptr && errno != ENOENT) {
+        save_failed("save_player_info()", "save_player_info() : can't open data file\n");
+    // The whole file in one read. A file that is missing now (another node has just
+    // turned the month) is begun anew with this record rather than the record lost.
+    std::vector<uint8_t> file;
+    if (!read_whole_data_file(PLAYER_FILE, &file, &status) && status != DATA_MISSING) {
         unlock_data_files(lock);
-        abort_program("save_player_info() : can't open data file\n");
+        save_failed("save_player_info()", "save_player_info() : can't open data file\n");
     }
+    // Whole records only: a cut-off last record is left out.
+    const std::size_t records = file.size() / FILE_RECORD_SIZE;
+    file.resize(records * FILE_RECORD_SIZE);
 
     char user_name[FILE_NAME_SIZE];
     user_name_field(user_name);
     File_st saved = Player;
-    bool found = false;
-    Data_file_writer writer;
-    bool ok = begin_data_file(&writer, PLAYER_FILE);
-    uint8_t bytes[FILE_RECORD_SIZE];
-    while (ok && old_file != nullptr && read_record_bytes(old_file, bytes)) {
-        if (!found && names_match(reinterpret_cast<const char*>(bytes), user_name)) {
-            found = true;
-            saved = merge_player(bytes);
-            record_to_bytes(saved, bytes);
+    uint8_t* place = nullptr;
+    for (std::size_t i = 0; i < records; ++i) {
+        uint8_t* record = file.data() + i * FILE_RECORD_SIZE;
+        if (names_match(reinterpret_cast<const char*>(record), user_name)) {
+            place = record;
+            saved = merge_player(record);
+            break;
         }
-        ok = write_data_file(&writer, bytes, sizeof bytes);
     }
-    if (old_file != nullptr) {
-        // A read error must not pass for the end of the file: the records after it
-        // would be lost.
-        if (std::ferror(old_file))
-            ok = false;
-        std::fclose(old_file);
-    }
-    if (ok && !found) {
+    if (place == nullptr) {
         if (saved.name[0] == '\0') // the door ended before the record was loaded
             std::memcpy(saved.name, user_name, FILE_NAME_SIZE);
-        record_to_bytes(saved, bytes);
-        ok = write_data_file(&writer, bytes, sizeof bytes);
+        file.resize(file.size() + FILE_RECORD_SIZE);
+        place = file.data() + records * FILE_RECORD_SIZE;
     }
-    ok = ok ? commit_data_file(&writer) : (discard_data_file(&writer), false);
+    record_to_bytes(saved, place);
+    const bool ok = write_whole_file(PLAYER_FILE, file.data(), file.size());
     unlock_data_files(lock);
     if (!ok)
-        abort_program("save_player_info() : can't write data file\n");
+        save_failed("save_player_info()", "save_player_info() : can't write data file\n");
+    sync_data_directory();
     Player = saved;
     remember_loaded_player();
 }
@@ -435,32 +559,41 @@ void save_player_info() {
 void get_high_score_info() {
     Table_loaded = false;
     bool settled = false;
-    bool pause = false;
-    for (int attempt = 0; attempt < DATA_OPEN_ATTEMPTS && !settled; ++attempt) {
-        if (pause)
-            delay(DATA_RETRY_PAUSE_MS);
-        pause = true;
+    bool looked_again = false;
+    Data_lock_wait wait{};
+    while (!settled) {
         Data_open_status status = DATA_MISSING;
         if (file_exists(HIGH_SCORE_FILE)) {
             FILE* file = try_open_data_file(HIGH_SCORE_FILE, false, &status);
             if (file != nullptr) {
-                read_table(file, High_scorer, HIGH_SCORERS, Loaded_table);
+                read_table(file, High_scorer, HIGH_SCORERS, Loaded_table, "get_high_score_info()",
+                           HIGH_SCORE_FILE);
                 close_data_file(file);
                 Table_loaded = true;
                 settled = true;
                 continue;
             }
-            if (status != DATA_MISSING)
+            if (status == DATA_BUSY) {
+                if (!wait_for_data_lock(&wait))
+                    break;
                 continue;
+            }
+            if (status != DATA_MISSING)
+                break;
         }
         // No table yet this month: created under the exclusive lock, after looking again,
         // so that a table another node has just begun is never emptied.
         const int lock = try_lock_data_files(true, &status);
-        if (lock < 0)
-            continue;
+        if (lock < 0) {
+            if (status == DATA_BUSY && wait_for_data_lock(&wait))
+                continue;
+            break;
+        }
         if (file_exists(HIGH_SCORE_FILE)) {
             unlock_data_files(lock);
-            pause = false;
+            if (looked_again && !wait_for_data_lock(&wait))
+                break;
+            looked_again = true;
             continue;
         }
         uint8_t bytes[TABLE_BYTES];
@@ -469,24 +602,29 @@ void get_high_score_info() {
             std::memcpy(Loaded_table, bytes, sizeof bytes);
             Table_loaded = true;
         } else {
+            log_data_error("get_high_score_info()");
             od_log_write("get_high_score_info() : can't create hiscor.dat");
         }
         unlock_data_files(lock);
+        sync_data_directory();
         settled = true;
     }
     // Left as it is otherwise: the save brings this caller's entry into the file's table.
-    if (!settled && pause)
-        delay(DATA_RETRY_PAUSE_MS);
-    if (!settled)
+    if (!settled) {
+        log_data_error("get_high_score_info()");
         od_log_write(
             "get_high_score_info() : can't open hiscor.dat, going on without this month's table");
+    }
 
-    Data_open_status status;
-    FILE* file = open_for_read(LAST_MONTH_FILE, &status);
+    Data_open_status status = DATA_MISSING;
+    FILE* file =
+        file_exists(LAST_MONTH_FILE) ? open_data_file(LAST_MONTH_FILE, false, &status) : nullptr;
     if (file != nullptr) {
-        read_table(file, Last_month_high_scorer, LAST_MONTH_HIGH_SCORERS, nullptr);
+        read_table(file, Last_month_high_scorer, LAST_MONTH_HIGH_SCORERS, nullptr,
+                   "get_high_score_info()", LAST_MONTH_FILE);
         close_data_file(file);
     } else if (status != DATA_MISSING) {
+        log_data_error("get_high_score_info()");
         od_log_write(
             "get_high_score_info() : can't open hiscor.lst, last month's winners not shown");
     }
@@ -496,23 +634,18 @@ void save_high_score_info() {
     Data_open_status status;
     const int lock = lock_data_files(true, &status);
     if (lock < 0)
-        abort_program("save_high_score_info() : can't open data file\n");
+        save_failed("save_high_score_info()", "save_high_score_info() : can't open data file\n");
     uint8_t bytes[TABLE_BYTES] = {};
-    FILE* old_file = std::fopen(HIGH_SCORE_FILE, "rbe");
-    if (old_file == nullptr && errno != ENOENT) {
+    std::vector<uint8_t> file;
+    if (!read_whole_data_file(HIGH_SCORE_FILE, &file, &status) && status != DATA_MISSING) {
         unlock_data_files(lock);
-        abort_program("save_high_score_info() : can't open data file\n");
+        save_failed("save_high_score_info()", "save_high_score_info() : can't open data file\n");
     }
-    if (old_file != nullptr) {
-        File_st on_disk[HIGH_SCORERS];
-        read_table(old_file, on_disk, HIGH_SCORERS, bytes);
-        const bool read_failed = std::ferror(old_file) != 0;
-        std::fclose(old_file);
-        if (read_failed) {
-            unlock_data_files(lock);
-            abort_program("save_high_score_info() : can't open data file\n");
-        }
-    }
+    // As the load reads it: whole records, at most ten, zeros after them.
+    const std::size_t whole =
+        std::min(file.size() / FILE_RECORD_SIZE * FILE_RECORD_SIZE, TABLE_BYTES);
+    if (whole > 0)
+        std::memcpy(bytes, file.data(), whole);
     // Unchanged since start-up: this node's table is the whole truth, as with one node.
     if (!Table_loaded || std::memcmp(bytes, Loaded_table, sizeof bytes) != 0)
         merge_table(bytes);
@@ -520,7 +653,8 @@ void save_high_score_info() {
     const bool ok = write_whole_file(HIGH_SCORE_FILE, bytes, sizeof bytes);
     unlock_data_files(lock);
     if (!ok)
-        abort_program("save_high_score_info() : can't write data file\n");
+        save_failed("save_high_score_info()", "save_high_score_info() : can't write data file\n");
+    sync_data_directory();
     std::memcpy(Loaded_table, bytes, sizeof bytes);
     Table_loaded = true;
 }

@@ -1,6 +1,6 @@
 // Opening the data files that every node shares, under one advisory lock that works as
-// deny-write file sharing: readers share, a writer excludes everyone, and a failed try
-// is repeated ten times 300 ms apart.
+// deny-write file sharing: readers share, a writer excludes everyone, and a node that
+// finds the lock busy waits its turn.
 #include "files.h"
 
 #include "door.h"
@@ -18,6 +18,26 @@ namespace {
 bool Locking_enabled = true;
 void (*Before_next_write_lock)() = nullptr;
 
+char Last_error[192] = "";
+int Last_errno = 0;
+
+void set_error(const char* filename, int error) {
+    Last_errno = error;
+    std::snprintf(Last_error, sizeof Last_error, "%s: %s", filename, std::strerror(error));
+}
+
+const char* kind_of_file(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a plain file";
+}
+
 // The streams open under a lock, with the lock's descriptor, so that closing the
 // stream also lets the lock go. The game opens one data file at a time; a few slots
 // leave room for a test that holds one open while it tries another.
@@ -28,24 +48,61 @@ struct Locked_stream {
 constexpr int LOCKED_STREAM_SLOTS = 4;
 Locked_stream Locked_streams[LOCKED_STREAM_SLOTS]{};
 
-// One try at the lock. Each try opens the lock file anew: an open file description
-// lock belongs to that one open, so two holders in one process exclude each other as
-// two nodes do. Returns the descriptor, or -1 with status set.
-int try_lock(bool exclusive, Data_open_status* status) {
+// Opens a file without blocking (a FIFO in its place would otherwise wait for a
+// writer for good), makes sure it is a regular file, and makes the descriptor
+// blocking again for ordinary reads and writes.
+int open_checked(const char* filename, int flags, mode_t mode, Data_open_status* status) {
+    const int fd = open(filename, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) {
+        const int error = errno;
+        *status = error == ENOENT ? DATA_MISSING : DATA_FAILED;
+        set_error(filename, error);
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        *status = DATA_FAILED;
+        set_error(filename, error);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        *status = DATA_FAILED;
+        Last_errno = 0;
+        std::snprintf(Last_error, sizeof Last_error, "%s is %s, not a regular file: not used",
+                      filename, kind_of_file(info.st_mode));
+        return -1;
+    }
+    const int file_flags = fcntl(fd, F_GETFL);
+    if (file_flags >= 0)
+        (void)fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK);
+    return fd;
+}
+
+// The lock file, opened for one holder: an open file description lock belongs to that
+// one open, so two holders in one process exclude each other as two nodes do.
+int open_lock_file(bool exclusive, Data_open_status* status) {
+    int fd = open_checked(DATA_LOCK_FILE, O_RDWR | O_CREAT, 0666, status);
+    // A reader may share the lock through a lock file it may only read.
+    if (fd < 0 && !exclusive && *status == DATA_FAILED && Last_errno == EACCES)
+        fd = open_checked(DATA_LOCK_FILE, O_RDONLY, 0, status);
+    if (fd < 0 && *status == DATA_MISSING)
+        *status = DATA_FAILED; // the lock file could not even be created
+    return fd;
+}
+
+// One try at the lock on an open lock file: true when granted; otherwise status says
+// whether it is busy or cannot be had.
+bool try_lock_fd(int fd, bool exclusive, Data_open_status* status) {
     if (exclusive && Before_next_write_lock != nullptr) {
         void (*action)() = Before_next_write_lock;
         Before_next_write_lock = nullptr;
         action();
     }
-    int fd = open(DATA_LOCK_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 && !exclusive)
-        fd = open(DATA_LOCK_FILE, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *status = DATA_FAILED;
-        return -1;
-    }
     if (!Locking_enabled)
-        return fd;
+        return true;
     struct flock lock {};
     lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
@@ -53,11 +110,16 @@ int try_lock(bool exclusive, Data_open_status* status) {
     lock.l_len = 0; // the whole file
     lock.l_pid = 0; // must be 0 for open file description locks
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return fd;
+        return true;
     const int error = errno;
-    close(fd);
-    *status = (error == EAGAIN || error == EACCES || error == EINTR) ? DATA_BUSY : DATA_FAILED;
-    return -1;
+    if (error == EAGAIN || error == EACCES || error == EINTR) {
+        *status = DATA_BUSY;
+        std::snprintf(Last_error, sizeof Last_error, "%s: held by another node", DATA_LOCK_FILE);
+    } else {
+        *status = DATA_FAILED;
+        set_error(DATA_LOCK_FILE, error);
+    }
+    return false;
 }
 
 bool remember_stream(FILE* stream, int lock_fd) {
@@ -80,6 +142,10 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
                 continue;
             return false;
         }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
         next += written;
         size -= static_cast<std::size_t>(written);
     }
@@ -96,40 +162,40 @@ int fsync_retrying(int fd) {
 
 } // namespace
 
-namespace {
-
-// How far this node's writer puts off its first retry, and makes up on its last pause:
-// between 10 and 159 ms, the same for every save of the process, and different from
-// node to node.
-uint32_t writer_offset_ms() {
-    const auto pid = static_cast<uint32_t>(getpid());
-    return 10 + ((pid * 2654435761u) >> 16) % 150;
+const char* data_file_error() {
+    return Last_error;
 }
 
-} // namespace
+bool wait_for_data_lock(Data_lock_wait* wait) {
+    if (wait->waited_ms >= DATA_LOCK_DEADLINE_MS) {
+        std::snprintf(Last_error, sizeof Last_error,
+                      "%s: still held by another node after %lld seconds", DATA_LOCK_FILE,
+                      static_cast<long long>(DATA_LOCK_DEADLINE_MS / 1000));
+        return false;
+    }
+    const uint32_t pause =
+        wait->waited_ms < DATA_LOCK_SLOW_AFTER_MS ? DATA_LOCK_POLL_MS : DATA_LOCK_SLOW_POLL_MS;
+    delay(pause);
+    wait->waited_ms += pause;
+    return true;
+}
 
 int lock_data_files(bool exclusive, Data_open_status* status) {
-    // Nodes whose calls end at the same moment (a network outage drops every line at
-    // once) all save at once. With the same pause for all they would wake together, one
-    // would take the lock, and the others would find it busy again, one node through per
-    // round of tries, so that beyond ten nodes saves would be lost. A writer therefore
-    // waits a little longer than 300 ms before its first retry, by an amount of its own,
-    // and as much less before its last: still ten tries within 3000 ms, out of step.
-    const uint32_t offset = exclusive ? writer_offset_ms() : 0;
-    for (int attempt = 0; attempt < DATA_OPEN_ATTEMPTS; ++attempt) {
-        const int fd = try_lock(exclusive, status);
-        if (fd >= 0) {
+    // The lock file stays open for the whole wait; each look is one system call.
+    const int fd = open_lock_file(exclusive, status);
+    if (fd < 0)
+        return -1;
+    Data_lock_wait wait{};
+    for (;;) {
+        if (try_lock_fd(fd, exclusive, status)) {
             *status = DATA_OPENED;
             return fd;
         }
-        uint32_t pause = DATA_RETRY_PAUSE_MS;
-        if (attempt == 0)
-            pause += offset;
-        else if (attempt == DATA_OPEN_ATTEMPTS - 1)
-            pause -= offset;
-        delay(pause);
+        if (*status != DATA_BUSY || !wait_for_data_lock(&wait)) {
+            close(fd);
+            return -1;
+        }
     }
-    return -1;
 }
 
 void unlock_data_files(int handle) {
@@ -138,40 +204,93 @@ void unlock_data_files(int handle) {
 }
 
 int try_lock_data_files(bool exclusive, Data_open_status* status) {
-    const int fd = try_lock(exclusive, status);
-    if (fd >= 0)
-        *status = DATA_OPENED;
+    const int fd = open_lock_file(exclusive, status);
+    if (fd < 0)
+        return -1;
+    if (!try_lock_fd(fd, exclusive, status)) {
+        close(fd);
+        return -1;
+    }
+    *status = DATA_OPENED;
     return fd;
 }
 
+int open_regular_file(const char* filename, Data_open_status* status) {
+    return open_checked(filename, O_RDONLY, 0, status);
+}
+
+bool read_whole_data_file(const char* filename, std::vector<uint8_t>* bytes,
+                          Data_open_status* status) {
+    bytes->clear();
+    const int fd = open_regular_file(filename, status);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    std::size_t expected = 0;
+    if (fstat(fd, &info) == 0 && info.st_size > 0)
+        expected = static_cast<std::size_t>(info.st_size);
+    // One read for the whole file, and room to notice a file that grew.
+    bytes->resize(expected + 4096);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes->size())
+            bytes->resize(bytes->size() * 2);
+        const ssize_t got = read(fd, bytes->data() + have, bytes->size() - have);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            close(fd);
+            bytes->clear();
+            *status = DATA_FAILED;
+            set_error(filename, error);
+            return false;
+        }
+        if (got == 0)
+            break;
+        have += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    bytes->resize(have);
+    *status = DATA_OPENED;
+    return true;
+}
+
 FILE* try_open_data_file(const char* filename, bool for_update, Data_open_status* status) {
-    const int lock_fd = try_lock(for_update, status);
+    const int lock_fd = try_lock_data_files(for_update, status);
     if (lock_fd < 0)
         return nullptr;
-    FILE* stream = std::fopen(filename, for_update ? "r+be" : "rbe");
-    const int error = errno;
+    const int fd = open_checked(filename, for_update ? O_RDWR : O_RDONLY, 0, status);
+    FILE* stream = fd >= 0 ? fdopen(fd, for_update ? "r+b" : "rb") : nullptr;
+    if (fd >= 0 && stream == nullptr) {
+        set_error(filename, errno);
+        close(fd);
+        *status = DATA_FAILED;
+    }
     if (stream != nullptr && remember_stream(stream, lock_fd)) {
         *status = DATA_OPENED;
         return stream;
     }
-    if (stream != nullptr)
+    if (stream != nullptr) {
         std::fclose(stream); // more data files open at once than the door ever needs
+        *status = DATA_FAILED;
+        std::snprintf(Last_error, sizeof Last_error, "%s: too many data files open", filename);
+    }
     unlock_data_files(lock_fd);
-    *status = stream == nullptr && error == ENOENT ? DATA_MISSING : DATA_FAILED;
     return nullptr;
 }
 
-FILE* open_data_file(const char* filename, bool for_update, bool missing_ends_tries,
-                     Data_open_status* status) {
-    for (int attempt = 0; attempt < DATA_OPEN_ATTEMPTS; ++attempt) {
+FILE* open_data_file(const char* filename, bool for_update, Data_open_status* status) {
+    Data_lock_wait wait{};
+    for (;;) {
         FILE* stream = try_open_data_file(filename, for_update, status);
         if (stream != nullptr)
             return stream;
-        if (*status == DATA_MISSING && missing_ends_tries)
+        if (*status != DATA_BUSY) // missing, or never to be opened: waiting cannot help
             return nullptr;
-        delay(DATA_RETRY_PAUSE_MS);
+        if (!wait_for_data_lock(&wait))
+            return nullptr;
     }
-    return nullptr;
 }
 
 FILE* open_file_for_read(const char* filename) {
@@ -179,12 +298,12 @@ FILE* open_file_for_read(const char* filename) {
     if (stat(filename, &info) != 0)
         return nullptr;
     Data_open_status status;
-    return open_data_file(filename, false, true, &status);
+    return open_data_file(filename, false, &status);
 }
 
 FILE* open_file_for_read_write(const char* filename) {
     Data_open_status status;
-    return open_data_file(filename, true, false, &status);
+    return open_data_file(filename, true, &status);
 }
 
 void close_data_file(FILE* stream) {
@@ -204,14 +323,27 @@ bool begin_data_file(Data_file_writer* writer, const char* filename) {
     writer->fd = -1;
     writer->failed = true;
     const int name_length = std::snprintf(writer->name, sizeof writer->name, "%s", filename);
-    if (name_length < 0 || static_cast<std::size_t>(name_length) >= sizeof writer->name)
+    if (name_length < 0 || static_cast<std::size_t>(name_length) >= sizeof writer->name) {
+        std::snprintf(Last_error, sizeof Last_error, "%.64s...: name too long", filename);
         return false;
+    }
     std::snprintf(writer->temp_name, sizeof writer->temp_name, "%s.new", filename);
-    // Only the holder of the exclusive lock writes here, so a left-over file from a
-    // writer that was killed is simply started again.
-    writer->fd = open(writer->temp_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (writer->fd < 0)
+    // Only the holder of the exclusive lock writes here, so whatever a writer that was
+    // killed left in the new file's place is removed and the file made afresh: never
+    // opened as it is, which for a FIFO would block.
+    if (unlink(writer->temp_name) != 0 && errno != ENOENT) {
+        set_error(writer->temp_name, errno);
         return false;
+    }
+    writer->fd = open(writer->temp_name,
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (writer->fd < 0) {
+        set_error(writer->temp_name, errno);
+        return false;
+    }
+    const int file_flags = fcntl(writer->fd, F_GETFL);
+    if (file_flags >= 0)
+        (void)fcntl(writer->fd, F_SETFL, file_flags & ~O_NONBLOCK);
     // Keep the permissions the sysop gave the old file (a group shared by the nodes).
     struct stat old_file {};
     if (stat(filename, &old_file) == 0)
@@ -223,26 +355,35 @@ bool begin_data_file(Data_file_writer* writer, const char* filename) {
 bool write_data_file(Data_file_writer* writer, const void* bytes, std::size_t size) {
     if (writer->failed || writer->fd < 0)
         return false;
-    if (!write_all(writer->fd, bytes, size))
+    if (!write_all(writer->fd, bytes, size)) {
+        set_error(writer->temp_name, errno);
         writer->failed = true;
+    }
     return !writer->failed;
 }
 
 bool commit_data_file(Data_file_writer* writer) {
     if (writer->fd < 0)
         return false;
-    bool ok = !writer->failed && fsync_retrying(writer->fd) == 0;
-    if (close(writer->fd) != 0 && errno != EINTR)
+    bool ok = !writer->failed;
+    if (ok && fsync_retrying(writer->fd) != 0) {
+        set_error(writer->temp_name, errno);
         ok = false;
+    }
+    if (close(writer->fd) != 0 && errno != EINTR && ok) {
+        set_error(writer->temp_name, errno);
+        ok = false;
+    }
     writer->fd = -1;
-    if (ok && std::rename(writer->temp_name, writer->name) != 0)
+    if (ok && std::rename(writer->temp_name, writer->name) != 0) {
+        set_error(writer->name, errno);
         ok = false;
+    }
     if (!ok) {
         unlink(writer->temp_name);
         writer->failed = true;
         return false;
     }
-    sync_data_directory();
     return true;
 }
 

@@ -1,5 +1,5 @@
 // The data files shared by every node of the BBS: one lock for all of them, opening
-// with retries, and writing a file anew all or nothing.
+// them safely, waiting for the lock, and writing a file anew all or nothing.
 //
 // Every node runs the door in the same directory. The lock lives on a file of its own,
 // DATA_LOCK_FILE, which is never renamed or deleted, so that a data file replaced by a
@@ -7,41 +7,76 @@
 // alone. Open file description locks are used, so the lock belongs to the one open of
 // the lock file and goes with its last descriptor, and also holds between two opens in
 // one process.
+//
+// A node that finds the lock busy waits its turn: it looks again every few
+// milliseconds, through the kit's pauses (so the line is served and the kit's clock
+// counts the wait), for as long as the nodes ahead of it need. Only a node that holds
+// the lock and has stopped can keep another waiting DATA_LOCK_DEADLINE_MS.
+//
+// Every data file and the lock file must be a regular file: anything else (a FIFO, a
+// directory, a device) is refused at once, without an open that could block.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 inline constexpr const char* DATA_LOCK_FILE = "trevallo.lck";
 
-// How many times a lock or an open is tried, and the pause after each failed try.
-inline constexpr int DATA_OPEN_ATTEMPTS = 10;
-inline constexpr uint32_t DATA_RETRY_PAUSE_MS = 300;
+// How long a node waits for the lock before it gives up: far beyond any queue of saves
+// (128 nodes saving 100,000 records each take a few seconds), so reached only when the
+// node holding the lock has stopped.
+inline constexpr int64_t DATA_LOCK_DEADLINE_MS = 60000;
+// The pause between two looks at a busy lock: short, so that the lock passes from one
+// node to the next without idle time, and the same for every waiter, so that no waiter
+// is favoured. After DATA_LOCK_SLOW_AFTER_MS of waiting the pause grows to
+// DATA_LOCK_SLOW_POLL_MS: a wait that long is a very long queue or a stopped node.
+inline constexpr uint32_t DATA_LOCK_POLL_MS = 2;
+inline constexpr int64_t DATA_LOCK_SLOW_AFTER_MS = 5000;
+inline constexpr uint32_t DATA_LOCK_SLOW_POLL_MS = 20;
 
 enum Data_open_status {
     DATA_OPENED,  // the stream is open and the lock held
     DATA_MISSING, // the file does not exist
-    DATA_BUSY,    // other nodes held the lock through every try
-    DATA_FAILED,  // the file or the lock file could not be opened (permissions, ...)
+    DATA_BUSY,    // other nodes held the lock until the deadline
+    DATA_FAILED,  // the file or the lock file cannot be used: data_file_error() says why
 };
 
-// Takes the lock on the data files: shared for reading, exclusive for writing. Tried
-// DATA_OPEN_ATTEMPTS times, pausing DATA_RETRY_PAUSE_MS through delay() after each
-// failed try; a writer's first pause is longer by a few dozen ms of its own and its
-// last as much shorter, so that writers who started together do not retry in step.
-// Returns a handle for unlock_data_files, or -1 (status says why).
+// What the last failure was, naming the file and the system's reason, such as
+// "players.dat: Permission denied" or "hiscor.dat is a directory, not a regular file".
+const char* data_file_error();
+
+// A wait for the lock that is counted in the kit's pauses.
+struct Data_lock_wait {
+    int64_t waited_ms;
+};
+// Pauses before the next look; false (no pause) once the deadline is reached, with
+// data_file_error() saying so.
+bool wait_for_data_lock(Data_lock_wait* wait);
+
+// Takes the lock on the data files: shared for reading, exclusive for writing, waiting
+// for it up to the deadline. Returns a handle for unlock_data_files, or -1 (status
+// says why).
 int lock_data_files(bool exclusive, Data_open_status* status);
 // One try only, no pause: for callers that look at the files again between tries.
 int try_lock_data_files(bool exclusive, Data_open_status* status);
 void unlock_data_files(int handle);
 
+// Opens a data file for reading without blocking, whatever is in its place, and
+// refuses anything but a regular file. Returns the descriptor (blocking again, close
+// on exec), or -1 with status DATA_MISSING or DATA_FAILED.
+int open_regular_file(const char* filename, Data_open_status* status);
+// The whole of a data file, read with as few reads as its size allows. False with
+// status DATA_MISSING or DATA_FAILED; the bytes are then empty.
+bool read_whole_data_file(const char* filename, std::vector<uint8_t>* bytes,
+                          Data_open_status* status);
+
 // Opens an existing data file under the lock, mode "rb" (shared lock) or "r+b"
-// (exclusive lock), with the retries above. A file found missing while the lock is
-// held ends the tries at once when missing_ends_tries is set. The stream must be
-// closed with close_data_file, which also releases the lock.
-FILE* open_data_file(const char* filename, bool for_update, bool missing_ends_tries,
-                     Data_open_status* status);
+// (exclusive lock), waiting for the lock up to the deadline. A missing or unusable
+// file ends the wait at once. The stream must be closed with close_data_file, which
+// also releases the lock.
+FILE* open_data_file(const char* filename, bool for_update, Data_open_status* status);
 // One try of the above, no pause.
 FILE* try_open_data_file(const char* filename, bool for_update, Data_open_status* status);
 
@@ -56,9 +91,12 @@ struct Data_file_writer {
 };
 
 bool begin_data_file(Data_file_writer* writer, const char* filename);
+// Best given the whole file at once: it goes to the disk in as few writes as the
+// system allows.
 bool write_data_file(Data_file_writer* writer, const void* bytes, std::size_t size);
-// Flushes the new file to the disk, renames it over the old one and flushes the
-// directory. False (and the old file untouched) when any step failed.
+// Flushes the new file to the disk and renames it over the old one. False (and the old
+// file untouched) when any step failed. The rename is on the disk only after
+// sync_data_directory, which needs no lock and is best called after letting it go.
 bool commit_data_file(Data_file_writer* writer);
 // Gives up a file begun but not committed; the old file stays as it was.
 void discard_data_file(Data_file_writer* writer);

@@ -213,7 +213,7 @@ TEST_F(FarewellTest, OnADeadLineTheSaveStillWaitsForAnotherNodesLock) {
     const int64_t before = clock().now_ms;
     EXPECT_EQ(exit_level([] { od_get_key(true); }), 1);
     unlock_data_files(other_node);
-    EXPECT_GE(clock().now_ms - before, (DATA_OPEN_ATTEMPTS - 1) * int64_t{DATA_RETRY_PAUSE_MS});
+    EXPECT_GE(clock().now_ms - before, DATA_LOCK_DEADLINE_MS);
 }
 
 TEST_F(FarewellTest, UnwritablePlayerFileEndsWithOneAndOneLogLine) {

@@ -22,10 +22,11 @@ TEST_F(DataLock, MissingFileForReadingComesBackAtOnce) {
     EXPECT_EQ(session.clock.monotonic_ms(), before);
 }
 
-TEST_F(DataLock, MissingFileForUpdateCostsTheTenTries) {
+TEST_F(DataLock, MissingFileForUpdateComesBackAtOnce) {
+    // Waiting for the lock cannot make a missing file appear.
     const int64_t before = session.clock.monotonic_ms();
     EXPECT_EQ(open_file_for_read_write("players.dat"), nullptr);
-    EXPECT_EQ(session.clock.monotonic_ms() - before, 3000);
+    EXPECT_EQ(session.clock.monotonic_ms(), before);
     EXPECT_FALSE(exists("players.dat")); // never created by opening
 }
 
@@ -59,7 +60,7 @@ TEST_P(Exclusion, AWriterExcludesEveryone) {
     FILE* stream = c.opener_writes ? open_file_for_read_write("players.dat")
                                    : open_file_for_read("players.dat");
     EXPECT_EQ(stream, nullptr) << c.what;
-    EXPECT_EQ(session.clock.monotonic_ms() - before, 3000) << c.what;
+    EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_DEADLINE_MS) << c.what;
     unlock_data_files(holder);
     stream = c.opener_writes ? open_file_for_read_write("players.dat")
                              : open_file_for_read("players.dat");
@@ -73,51 +74,67 @@ INSTANTIATE_TEST_SUITE_P(DataLock, Exclusion,
                                            ExclusionCase{"reader holds, writer opens", false,
                                                          true}));
 
-TEST_F(DataLock, TriesUntilTheOtherNodeLetsGo) {
+struct QueueCase {
+    const char* what;
+    bool exclusive;
+    int64_t held_ms; // how long the other node keeps the lock
+};
+
+class WaitsItsTurn : public DataLock, public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(WaitsItsTurn, TakesTheLockAtTheFirstLookAfterTheOtherNodeLetsGo) {
+    // A queue of saves may keep the lock busy for seconds: the waiter keeps looking,
+    // every few milliseconds, and is through as soon as the lock is free.
+    const QueueCase& c = GetParam();
     write_file("players.dat", record_bytes("Ann"));
     Data_open_status status;
     int holder = lock_data_files(true, &status);
     ASSERT_GE(holder, 0);
-    // The other node lets go during the fourth pause.
     PauseHookTransport line(session.clock);
     const int64_t before = session.clock.monotonic_ms();
+    int pauses = 0;
     std::function<void()> watch;
     watch = [&] {
-        if (session.clock.monotonic_ms() - before >= 4 * 300 - 100)
+        ++pauses;
+        if (session.clock.monotonic_ms() - before >= c.held_ms)
             unlock_data_files(holder);
         else
             line.on_pause = watch;
     };
     line.on_pause = watch;
     kit_set_transport(&line);
-    FILE* stream = open_file_for_read("players.dat");
+    const int lock = lock_data_files(c.exclusive, &status);
     kit_set_transport(&session.line);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(session.clock.monotonic_ms() - before, 4 * 300);
-    close_data_file(stream);
+    ASSERT_GE(lock, 0) << c.what;
+    const int64_t waited = session.clock.monotonic_ms() - before;
+    EXPECT_GE(waited, c.held_ms) << c.what;
+    EXPECT_LE(waited, c.held_ms + DATA_LOCK_SLOW_POLL_MS) << c.what;
+    // Short waits look often enough to pass the lock on without idle time.
+    if (c.held_ms <= DATA_LOCK_SLOW_AFTER_MS) {
+        EXPECT_EQ(pauses, c.held_ms / DATA_LOCK_POLL_MS) << c.what;
+    }
+    unlock_data_files(lock);
 }
 
-TEST_F(DataLock, WritersRetryOutOfStepWithinTheSameThreeSeconds) {
-    // Nodes whose lines drop together save together: a writer's first retry comes a
-    // little after 300 ms, by an amount of its own, and its ten tries still end at 3000.
-    Data_open_status status;
-    int holder = lock_data_files(false, &status);
-    ASSERT_GE(holder, 0);
-    int64_t before = session.clock.monotonic_ms();
-    EXPECT_LT(lock_data_files(true, &status), 0);
-    EXPECT_EQ(session.clock.monotonic_ms() - before, 3000);
+INSTANTIATE_TEST_SUITE_P(
+    DataLock, WaitsItsTurn,
+    ::testing::Values(QueueCase{"a reader behind one save", false, 12},
+                      QueueCase{"a writer behind one save", true, 12},
+                      QueueCase{"a writer behind far more than ten tries once gave", true, 4000},
+                      QueueCase{"a writer behind a queue of half a minute", true, 30000},
+                      QueueCase{"a writer just inside the deadline", true,
+                                DATA_LOCK_DEADLINE_MS - DATA_LOCK_SLOW_POLL_MS}));
 
-    PauseHookTransport line(session.clock);
-    line.on_pause = [&] { unlock_data_files(holder); };
-    kit_set_transport(&line);
-    before = session.clock.monotonic_ms();
-    const int writer = lock_data_files(true, &status);
-    kit_set_transport(&session.line);
-    ASSERT_GE(writer, 0);
-    const int64_t first_retry = session.clock.monotonic_ms() - before;
-    EXPECT_GE(first_retry, 310);
-    EXPECT_LT(first_retry, 460);
-    unlock_data_files(writer);
+TEST_F(DataLock, GivesUpOnlyAtTheDeadlineAndSaysWhy) {
+    Data_open_status status;
+    const int holder = lock_data_files(false, &status);
+    ASSERT_GE(holder, 0);
+    const int64_t before = session.clock.monotonic_ms();
+    EXPECT_LT(lock_data_files(true, &status), 0);
+    EXPECT_EQ(status, DATA_BUSY);
+    EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_DEADLINE_MS);
+    EXPECT_STREQ(data_file_error(), "trevallo.lck: still held by another node after 60 seconds");
+    unlock_data_files(holder);
 }
 
 TEST_F(DataLock, UpdateStreamReadsAndWritesFromTheStart) {

@@ -434,7 +434,7 @@ TEST_F(HighScores, SaveThatCannotGetTheLockEndsTheDoorWithItsMessage) {
     } catch (const KitExit& exit) {
         EXPECT_EQ(exit.errorlevel, 1);
     }
-    EXPECT_EQ(session.clock.monotonic_ms() - before, 10 * 300);
+    EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_DEADLINE_MS);
     unlock_data_files(other_node);
     EXPECT_EQ(read_file("hiscor.dat"), stored);
     EXPECT_NE(log_text().find("save_high_score_info() : can't open data file"), std::string::npos);
@@ -457,7 +457,7 @@ TEST_F(HighScores, TableHeldAtStartUpIsNeitherEmptiedNorOverwrittenLater) {
     ASSERT_GE(other_node, 0);
     const int64_t before = session.clock.monotonic_ms();
     get_high_score_info();
-    EXPECT_EQ(session.clock.monotonic_ms() - before, 3000);
+    EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_DEADLINE_MS);
     unlock_data_files(other_node);
     EXPECT_EQ(read_file("hiscor.dat"), stored);
     EXPECT_NE(log_text().find("get_high_score_info() : can't open hiscor.dat"), std::string::npos);
@@ -475,7 +475,7 @@ TEST_F(HighScores, GarbageTableLoadsWithoutOverrunAndSavesWhole) {
     get_high_score_info();
     for (const File_st& entry : High_scorer) {
         EXPECT_EQ(strnlen(entry.name, sizeof entry.name), 40u);
-        EXPECT_EQ(entry.high_score, -1);
+        EXPECT_EQ(entry.high_score, 0); // a score no game can make
     }
     play_game("Zoe", 5);
     ASSERT_EQ(Player_has_high_score, 1);

@@ -261,7 +261,7 @@ TEST_F(PlayerFile, FileHeldByAWriterIsNeitherEmptiedNorReplaced) {
     set_caller("Bob");
     const int64_t before = session.clock.monotonic_ms();
     get_player_info();
-    EXPECT_EQ(session.clock.monotonic_ms() - before, 10 * 300); // ten tries, each paused
+    EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_DEADLINE_MS);
     EXPECT_EQ(read_file("players.dat"), stored);
     EXPECT_EQ(Player.high_score, 0); // going on without the stored record
     EXPECT_STREQ(Player.name, "Bob");
@@ -350,7 +350,7 @@ TEST_F(PlayerFile, CreationDoesNotTruncateAFileAnotherNodeJustMade) {
     const int64_t before = session.clock.monotonic_ms();
     get_player_info();
     kit_set_transport(&session.line);
-    EXPECT_EQ(session.clock.monotonic_ms() - before, 300); // one pause
+    EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_POLL_MS); // one pause
     EXPECT_EQ(Player.high_score, 9);
     EXPECT_EQ(file_size("players.dat"), 122);
 }
