@@ -1,10 +1,10 @@
 // Several nodes at once on one door directory, each a process running the game's own
-// load and save code on the real clock (so the 300 ms retries really wait):
+// load and save code on the real clock (so the waits for the lock are real):
 //
 //   records_nodes stress   [--nodes=16 --saves=500 --names=50 --no-lock]
 //       every node saves games of callers drawn from a common set of names, back to back;
-//       a node whose save gives up after its ten tries ends, as the door does, and goes
-//       on in a new process. Afterwards every name is in players.dat once, every counter
+//       a node whose save gives up (only a stopped node could make it) ends, as the door does, and
+//       goes on in a new process. Afterwards every name is in players.dat once, every counter
 //       equals the saves the nodes reported done, and this month's table holds the ten
 //       best scores reported done.
 //       With --no-lock the locks are switched off (a test hook) and the run must show a
@@ -17,6 +17,12 @@
 //       nodes start together in a new month; the month turns over once per round and
 //       last month's table survives. With --save every node then also saves a game, and
 //       each caller must be in the new month's files once.
+//   records_nodes burst    [--nodes=64 --records=10 --rounds=1]
+//       a players.dat of that many records; every node loads its caller (half of them
+//       already in the file, half new), finishes a game that enters this month's table,
+//       and then all save both files at the same moment. Every caller must be saved
+//       once, with exactly one game more, every other record unchanged, and the table
+//       must hold the ten best of the round.
 //
 // Each run works in a temporary directory of its own, kept only when a check fails.
 #include "files.h"
@@ -328,7 +334,7 @@ int run_stress(const Options& options) {
             ++crashed_nodes;
             continue;
         }
-        // A save could not be made in its ten tries: not reported done, the door ended.
+        // A save was given up: not reported done, the door ended.
         ++ended_calls;
         int last_begun = -1;
         std::istringstream lines(read_file(("done." + std::to_string(node)).c_str()));
@@ -445,11 +451,11 @@ int run_stress(const Options& options) {
     }
 
     const int aborted = aborted_saves_in_log();
-    std::printf(
-        "  %ld player saves begun, %ld done, and %ld table saves done in %.1f s; %d save(s) not "
-        "made in ten tries (each ended its call, the node went on in a new process), "
-        "%d node(s) crashed\n",
-        attempted, player_saves, table_saves, elapsed, aborted, crashed_nodes);
+    std::printf("  %ld player saves begun, %ld done, and %ld table saves done in %.1f s; %d "
+                "save(s) given up "
+                "(each ended its call, the node went on in a new process), "
+                "%d node(s) crashed\n",
+                attempted, player_saves, table_saves, elapsed, aborted, crashed_nodes);
     (void)ended_calls;
     std::printf("  lost: %ld, torn bytes: %ld, records: %zu, faults: %d\n", lost, torn, seen.size(),
                 fault.count);
@@ -667,6 +673,235 @@ int run_crash(const Options& options) {
     return fault.count == 0 ? 0 : 1;
 }
 
+// ---------------------------------------------------------------- burst
+
+std::string burst_stored_name(int index) {
+    return "Stored Caller " + std::to_string(index);
+}
+
+std::string burst_new_name(int node) {
+    return "Burst Caller " + std::to_string(node);
+}
+
+// The node's caller: every other node serves a caller already in the file (spread over
+// it, the last record among them), the rest new callers who are appended.
+std::string burst_caller(int node, int records) {
+    if (node % 2 == 1 && records > 0) {
+        const long spread = static_cast<long>(node / 2) * 7919L + records - 1;
+        return burst_stored_name(static_cast<int>(spread % records));
+    }
+    return burst_new_name(node);
+}
+
+int32_t burst_score(int node) {
+    return 1000 + node;
+}
+
+// Loads, finishes a game that enters this month's table, then waits with the others
+// and saves both files the moment the pipe closes, as when every line drops at once.
+[[noreturn]] void burst_node(int node, int records, int ready_fd, int go_fd, int report_fd) {
+    start_node();
+    begin_call(burst_caller(node, records));
+    get_player_info();
+    get_high_score_info();
+    sort_high_scorers();
+    const int16_t games_before = Player.total_games;
+    play_one_game(burst_score(node));
+    const bool both = Player_has_high_score != 0;
+    ssize_t ignored = write(ready_fd, "r", 1);
+    char go = 0;
+    ignored = read(go_fd, &go, 1);
+    (void)ignored;
+    const auto start = std::chrono::steady_clock::now();
+    save_player_info();
+    if (Player_has_high_score)
+        save_high_score_info();
+    report(report_fd, "B %d %d %d %.6f\n", node, games_before, both ? 1 : 0, seconds_since(start));
+    _exit(0);
+}
+
+std::string stored_players(int records) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(records) * FILE_RECORD_SIZE);
+    for (int i = 0; i < records; ++i) {
+        File_st record{};
+        std::snprintf(record.name, sizeof record.name, "%s", burst_stored_name(i).c_str());
+        record.high_score = 500;
+        record.current_score = 0;
+        record.today_games = 5;
+        record.total_games = 5;
+        out += bytes_of(record);
+    }
+    return out;
+}
+
+int run_burst(const Options& options) {
+    const int nodes = options.number("nodes", 64);
+    const int records = options.number("records", 10);
+    const int rounds = options.number("rounds", 1);
+    const bool locking = !options.flag("no-lock");
+    std::printf("burst: %d nodes ending at once, players.dat of %d records, %d round(s)%s\n", nodes,
+                records, rounds, locking ? "" : ", locking OFF (must show a loss)");
+    std::fflush(stdout);
+    WorkDirectory directory;
+    set_data_file_locking_for_tests(locking);
+    Failures fault;
+    const std::string stored = stored_players(records);
+    std::vector<double> latencies;
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds && fault.count == 0; ++round) {
+        const std::string tag = "round " + std::to_string(round) + ": ";
+        write_file(PLAYER_FILE, stored);
+        std::remove(HIGH_SCORE_FILE);
+        std::remove("trevallo.log");
+        std::remove("done");
+        const int report_fd = open("done", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        int ready[2];
+        int go[2];
+        if (report_fd < 0 || pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
+            return 2;
+        std::vector<pid_t> children;
+        std::fflush(nullptr);
+        for (int node = 0; node < nodes; ++node) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(ready[0]);
+                close(go[1]);
+                burst_node(node, records, ready[1], go[0], report_fd);
+            }
+            children.push_back(pid);
+        }
+        close(ready[1]);
+        close(go[0]);
+        close(report_fd);
+        // Every node has loaded and finished its game; then all save at once.
+        int loaded = 0;
+        for (char byte = 0; loaded < nodes && read(ready[0], &byte, 1) == 1;)
+            ++loaded;
+        close(ready[0]);
+        if (loaded != nodes)
+            fault(tag + std::to_string(nodes - loaded) + " node(s) never got through loading");
+        close(go[1]);
+        for (const pid_t pid : children) {
+            const int code = wait_child(pid);
+            if (code != 0)
+                fault(tag + "a node ended with " + std::to_string(code));
+        }
+
+        // What the nodes say.
+        std::vector<int> games_before(static_cast<std::size_t>(nodes), -1);
+        std::istringstream lines(read_file("done"));
+        int reported = 0;
+        for (std::string line; std::getline(lines, line);) {
+            int node = 0;
+            int before = 0;
+            int both = 0;
+            double took = 0;
+            if (std::sscanf(line.c_str(), "B %d %d %d %lf", &node, &before, &both, &took) != 4 ||
+                node < 0 || node >= nodes)
+                continue;
+            ++reported;
+            games_before[static_cast<std::size_t>(node)] = before;
+            latencies.push_back(took);
+            if (both != 1)
+                fault(tag + "node " + std::to_string(node) + " did not enter the table");
+        }
+        if (reported != nodes)
+            fault(tag + std::to_string(nodes - reported) + " save(s) not reported done");
+        if (aborted_saves_in_log() != 0)
+            fault(tag + std::to_string(aborted_saves_in_log()) + " save(s) given up");
+
+        // What the files say: the stored records as they were, except the callers of
+        // this round, each with exactly one game more; the new callers appended once.
+        const std::string players = read_file(PLAYER_FILE);
+        if (players.size() % FILE_RECORD_SIZE != 0)
+            fault(tag + "players.dat is " + std::to_string(players.size()) + " bytes");
+        std::map<std::string, int> callers; // name -> games expected
+        for (int node = 0; node < nodes; ++node) {
+            const std::string name = burst_caller(node, records);
+            const int before = games_before[static_cast<std::size_t>(node)];
+            const auto found = callers.find(name);
+            if (found == callers.end())
+                callers[name] = (before < 0 ? 0 : before) + 1;
+            else
+                ++found->second; // two nodes served one caller: both games count
+        }
+        std::map<std::string, int> seen;
+        std::size_t at = 0;
+        for (const File_st& record : records_in(players)) {
+            const std::string name = record.name;
+            ++seen[name];
+            const auto caller = callers.find(name);
+            if (caller != callers.end()) {
+                if (record.total_games != caller->second || record.today_games != caller->second)
+                    fault(tag + name + " has " + std::to_string(record.total_games) +
+                          " games, expected " + std::to_string(caller->second));
+            } else if (at + FILE_RECORD_SIZE > stored.size() ||
+                       players.compare(at, FILE_RECORD_SIZE, stored, at, FILE_RECORD_SIZE) != 0) {
+                fault(tag + "record " + std::to_string(at / FILE_RECORD_SIZE) + " (" + name +
+                      ") changed or out of place");
+            }
+            at += FILE_RECORD_SIZE;
+        }
+        for (const auto& [name, count] : seen)
+            if (count != 1)
+                fault(tag + name + " is in players.dat " + std::to_string(count) + " times");
+        for (const auto& [name, games] : callers)
+            if (seen[name] != 1)
+                fault(tag + name + " lost from players.dat");
+        const long expected_records =
+            records + static_cast<long>(std::count_if(callers.begin(), callers.end(), [&](auto& c) {
+                return c.first.rfind("Burst", 0) == 0;
+            }));
+        if (static_cast<long>(players.size() / FILE_RECORD_SIZE) != expected_records)
+            fault(tag + "players.dat holds " + std::to_string(players.size() / FILE_RECORD_SIZE) +
+                  " records, expected " + std::to_string(expected_records));
+
+        // This month's table: the ten best of the round, each once.
+        std::vector<std::pair<int32_t, std::string>> best;
+        for (int node = 0; node < nodes; ++node) {
+            const std::string name = burst_caller(node, records);
+            bool merged = false;
+            for (auto& entry : best)
+                if (entry.second == name) {
+                    entry.first = std::max(entry.first, burst_score(node));
+                    merged = true;
+                }
+            if (!merged)
+                best.push_back({burst_score(node), name});
+        }
+        std::sort(best.rbegin(), best.rend());
+        best.resize(std::min<std::size_t>(best.size(), HIGH_SCORERS));
+        std::vector<std::pair<int32_t, std::string>> table;
+        for (const File_st& entry : records_in(read_file(HIGH_SCORE_FILE)))
+            if (entry.name[0] != '\0')
+                table.push_back({entry.high_score, entry.name});
+        if (table != best)
+            fault(tag + "hiscor.dat does not hold the ten best of the round");
+    }
+    const double elapsed = seconds_since(start);
+    std::sort(latencies.begin(), latencies.end());
+    auto percentile = [&](double p) {
+        if (latencies.empty())
+            return 0.0;
+        const auto i = static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1));
+        return 1000.0 * latencies[i];
+    };
+    std::printf("  %d round(s) in %.1f s: %zu callers reported saved (both files), faults: %d; "
+                "save time p50 %.1f ms, p99 %.1f ms, slowest %.1f ms (lock waits included)\n",
+                rounds, elapsed, latencies.size(), fault.count, percentile(0.5), percentile(0.99),
+                percentile(1.0));
+    std::printf("  faults: %d\n", fault.count);
+    if (!locking) {
+        std::printf(fault.count > 0
+                        ? "  the check found the loss, as it must without locks\n"
+                        : "  NO LOSS FOUND without locks: the check cannot be trusted\n");
+        return fault.count > 0 ? 0 : 1;
+    }
+    directory.keep = fault.count > 0;
+    return fault.count == 0 ? 0 : 1;
+}
+
 // ---------------------------------------------------------------- rollover
 
 std::string table_of(const std::string& prefix, int count) {
@@ -836,7 +1071,8 @@ int run_rollover(const Options& options) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s stress|crash|rollover [--option=value ...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s stress|crash|rollover|burst [--option=value ...]\n",
+                     argv[0]);
         return 2;
     }
     const Options options = parse_options(argc, argv);
@@ -847,6 +1083,8 @@ int main(int argc, char** argv) {
         return run_crash(options);
     if (mode == "rollover")
         return run_rollover(options);
+    if (mode == "burst")
+        return run_burst(options);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }
