@@ -26,7 +26,6 @@
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -517,37 +516,76 @@ void save_player_info() {
     const int lock = lock_data_files(true, &status);
     if (lock < 0)
         save_failed("save_player_info()", "save_player_info() : can't open data file\n");
-    // The whole file in one read. A file that is missing now (another node has just
-    // turned the month) is begun anew with this record rather than the record lost.
-    std::vector<uint8_t> file;
-    if (!read_whole_data_file(PLAYER_FILE, &file, &status) && status != DATA_MISSING) {
+    // A file that is missing now (another node has just turned the month) is begun
+    // anew with this record rather than the record being lost.
+    const int old_fd = open_regular_file(PLAYER_FILE, &status);
+    if (old_fd < 0 && status != DATA_MISSING) {
         unlock_data_files(lock);
         save_failed("save_player_info()", "save_player_info() : can't open data file\n");
     }
-    // Whole records only: a cut-off last record is left out.
-    const std::size_t records = file.size() / FILE_RECORD_SIZE;
-    file.resize(records * FILE_RECORD_SIZE);
-
     char user_name[FILE_NAME_SIZE];
     user_name_field(user_name);
     File_st saved = Player;
-    uint8_t* place = nullptr;
-    for (std::size_t i = 0; i < records; ++i) {
-        uint8_t* record = file.data() + i * FILE_RECORD_SIZE;
-        if (names_match(reinterpret_cast<const char*>(record), user_name)) {
-            place = record;
-            saved = merge_player(record);
-            break;
+    // Where the caller's record is (whole records only: a cut-off last record is left
+    // out), read in large blocks.
+    long long whole_bytes = 0;
+    long long found_at = -1;
+    bool ok = true;
+    if (old_fd >= 0) {
+        static uint8_t block[FILE_RECORD_SIZE * 1024];
+        for (;;) {
+            const long got = read_data_bytes(old_fd, PLAYER_FILE, block, sizeof block);
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            const long records = got / static_cast<long>(FILE_RECORD_SIZE);
+            for (long i = 0; i < records && found_at < 0; ++i) {
+                const uint8_t* record = block + static_cast<std::size_t>(i) * FILE_RECORD_SIZE;
+                if (names_match(reinterpret_cast<const char*>(record), user_name)) {
+                    found_at = whole_bytes + i * static_cast<long long>(FILE_RECORD_SIZE);
+                    saved = merge_player(record);
+                }
+            }
+            whole_bytes += records * static_cast<long long>(FILE_RECORD_SIZE);
+            if (got < static_cast<long>(sizeof block) || found_at >= 0)
+                break;
+        }
+        // The rest of the file after the record: its size, to whole records.
+        struct stat info {};
+        if (ok && found_at >= 0) {
+            if (fstat(old_fd, &info) == 0)
+                whole_bytes = info.st_size / static_cast<long long>(FILE_RECORD_SIZE) *
+                              static_cast<long long>(FILE_RECORD_SIZE);
+            else
+                ok = false;
         }
     }
-    if (place == nullptr) {
-        if (saved.name[0] == '\0') // the door ended before the record was loaded
-            std::memcpy(saved.name, user_name, FILE_NAME_SIZE);
-        file.resize(file.size() + FILE_RECORD_SIZE);
-        place = file.data() + records * FILE_RECORD_SIZE;
+    if (!ok) {
+        close(old_fd);
+        unlock_data_files(lock);
+        save_failed("save_player_info()", "save_player_info() : can't open data file\n");
     }
-    record_to_bytes(saved, place);
-    const bool ok = write_whole_file(PLAYER_FILE, file.data(), file.size());
+    if (found_at < 0 && saved.name[0] == '\0') // the door ended before the record was loaded
+        std::memcpy(saved.name, user_name, FILE_NAME_SIZE);
+    uint8_t bytes[FILE_RECORD_SIZE];
+    record_to_bytes(saved, bytes);
+
+    // The new file: the records before the caller's, copied as they are, the caller's
+    // record, then the records after it; or all of them and the caller's at the end.
+    Data_file_writer writer;
+    ok = begin_data_file(&writer, PLAYER_FILE);
+    const long long before = found_at >= 0 ? found_at : whole_bytes;
+    if (ok && before > 0)
+        ok = copy_into_data_file(&writer, old_fd, PLAYER_FILE, 0, before);
+    ok = ok && write_data_file(&writer, bytes, sizeof bytes);
+    const long long after_start = before + static_cast<long long>(FILE_RECORD_SIZE);
+    if (ok && found_at >= 0 && whole_bytes > after_start)
+        ok = copy_into_data_file(&writer, old_fd, PLAYER_FILE, after_start,
+                                 whole_bytes - after_start);
+    if (old_fd >= 0)
+        close(old_fd);
+    ok = ok ? commit_data_file(&writer) : (discard_data_file(&writer), false);
     unlock_data_files(lock);
     if (!ok)
         save_failed("save_player_info()", "save_player_info() : can't write data file\n");
@@ -635,17 +673,25 @@ void save_high_score_info() {
     const int lock = lock_data_files(true, &status);
     if (lock < 0)
         save_failed("save_high_score_info()", "save_high_score_info() : can't open data file\n");
+    // As the load reads it: whole records, at most ten, zeros after them.
     uint8_t bytes[TABLE_BYTES] = {};
-    std::vector<uint8_t> file;
-    if (!read_whole_data_file(HIGH_SCORE_FILE, &file, &status) && status != DATA_MISSING) {
+    const int old_fd = open_regular_file(HIGH_SCORE_FILE, &status);
+    if (old_fd < 0 && status != DATA_MISSING) {
         unlock_data_files(lock);
         save_failed("save_high_score_info()", "save_high_score_info() : can't open data file\n");
     }
-    // As the load reads it: whole records, at most ten, zeros after them.
-    const std::size_t whole =
-        std::min(file.size() / FILE_RECORD_SIZE * FILE_RECORD_SIZE, TABLE_BYTES);
-    if (whole > 0)
-        std::memcpy(bytes, file.data(), whole);
+    if (old_fd >= 0) {
+        const long got = read_data_bytes(old_fd, HIGH_SCORE_FILE, bytes, sizeof bytes);
+        close(old_fd);
+        if (got < 0) {
+            unlock_data_files(lock);
+            save_failed("save_high_score_info()",
+                        "save_high_score_info() : can't open data file\n");
+        }
+        const std::size_t whole =
+            static_cast<std::size_t>(got) / FILE_RECORD_SIZE * FILE_RECORD_SIZE;
+        std::memset(bytes + whole, 0, sizeof bytes - whole);
+    }
     // Unchanged since start-up: this node's table is the whole truth, as with one node.
     if (!Table_loaded || std::memcmp(bytes, Loaded_table, sizeof bytes) != 0)
         merge_table(bytes);

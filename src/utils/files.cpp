@@ -6,6 +6,7 @@
 #include "door.h"
 #include "utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -219,41 +220,21 @@ int open_regular_file(const char* filename, Data_open_status* status) {
     return open_checked(filename, O_RDONLY, 0, status);
 }
 
-bool read_whole_data_file(const char* filename, std::vector<uint8_t>* bytes,
-                          Data_open_status* status) {
-    bytes->clear();
-    const int fd = open_regular_file(filename, status);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    std::size_t expected = 0;
-    if (fstat(fd, &info) == 0 && info.st_size > 0)
-        expected = static_cast<std::size_t>(info.st_size);
-    // One read for the whole file, and room to notice a file that grew.
-    bytes->resize(expected + 4096);
+long read_data_bytes(int fd, const char* filename, uint8_t* bytes, std::size_t size) {
     std::size_t have = 0;
-    for (;;) {
-        if (have == bytes->size())
-            bytes->resize(bytes->size() * 2);
-        const ssize_t got = read(fd, bytes->data() + have, bytes->size() - have);
+    while (have < size) {
+        const ssize_t got = read(fd, bytes + have, size - have);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            close(fd);
-            bytes->clear();
-            *status = DATA_FAILED;
-            set_error(filename, error);
-            return false;
+            set_error(filename, errno);
+            return -1;
         }
         if (got == 0)
             break;
         have += static_cast<std::size_t>(got);
     }
-    close(fd);
-    bytes->resize(have);
-    *status = DATA_OPENED;
-    return true;
+    return static_cast<long>(have);
 }
 
 FILE* try_open_data_file(const char* filename, bool for_update, Data_open_status* status) {
@@ -360,6 +341,58 @@ bool write_data_file(Data_file_writer* writer, const void* bytes, std::size_t si
         writer->failed = true;
     }
     return !writer->failed;
+}
+
+bool copy_into_data_file(Data_file_writer* writer, int from_fd, const char* from_name,
+                         long long offset, long long length) {
+    if (writer->failed || writer->fd < 0)
+        return false;
+    off_t from = static_cast<off_t>(offset);
+    bool in_kernel = true;
+    while (length > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<long long>(length, 1 << 30));
+        ssize_t copied = -1;
+        if (in_kernel) {
+            copied = copy_file_range(from_fd, &from, writer->fd, nullptr, chunk, 0);
+            if (copied < 0 && errno == EINTR)
+                continue;
+            if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                               errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
+                in_kernel = false; // not between these files: through memory instead
+                continue;
+            }
+            if (copied < 0)
+                set_error(writer->temp_name, errno);
+        } else {
+            static uint8_t buffer[1 << 16];
+            const ssize_t got = pread(from_fd, buffer, std::min(chunk, sizeof buffer), from);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                set_error(from_name, errno);
+            } else if (got > 0) {
+                if (!write_all(writer->fd, buffer, static_cast<std::size_t>(got))) {
+                    set_error(writer->temp_name, errno);
+                    copied = -1;
+                } else {
+                    copied = got;
+                    from += got;
+                }
+            } else {
+                copied = 0;
+            }
+        }
+        if (copied == 0) {
+            std::snprintf(Last_error, sizeof Last_error, "%s: shorter than it was a moment ago",
+                          from_name);
+        }
+        if (copied <= 0) {
+            writer->failed = true;
+            return false;
+        }
+        length -= copied;
+    }
+    return true;
 }
 
 bool commit_data_file(Data_file_writer* writer) {

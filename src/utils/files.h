@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 inline constexpr const char* DATA_LOCK_FILE = "trevallo.lck";
 
@@ -32,7 +31,7 @@ inline constexpr int64_t DATA_LOCK_DEADLINE_MS = 60000;
 // node to the next without idle time, and the same for every waiter, so that no waiter
 // is favoured. After DATA_LOCK_SLOW_AFTER_MS of waiting the pause grows to
 // DATA_LOCK_SLOW_POLL_MS: a wait that long is a very long queue or a stopped node.
-inline constexpr uint32_t DATA_LOCK_POLL_MS = 2;
+inline constexpr uint32_t DATA_LOCK_POLL_MS = 1;
 inline constexpr int64_t DATA_LOCK_SLOW_AFTER_MS = 5000;
 inline constexpr uint32_t DATA_LOCK_SLOW_POLL_MS = 20;
 
@@ -67,10 +66,9 @@ void unlock_data_files(int handle);
 // refuses anything but a regular file. Returns the descriptor (blocking again, close
 // on exec), or -1 with status DATA_MISSING or DATA_FAILED.
 int open_regular_file(const char* filename, Data_open_status* status);
-// The whole of a data file, read with as few reads as its size allows. False with
-// status DATA_MISSING or DATA_FAILED; the bytes are then empty.
-bool read_whole_data_file(const char* filename, std::vector<uint8_t>* bytes,
-                          Data_open_status* status);
+// Reads from fd until size bytes are in or the file ends: the count read, or -1 on a
+// read error (data_file_error() names filename and the reason).
+long read_data_bytes(int fd, const char* filename, uint8_t* bytes, std::size_t size);
 
 // Opens an existing data file under the lock, mode "rb" (shared lock) or "r+b"
 // (exclusive lock), waiting for the lock up to the deadline. A missing or unusable
@@ -91,9 +89,13 @@ struct Data_file_writer {
 };
 
 bool begin_data_file(Data_file_writer* writer, const char* filename);
-// Best given the whole file at once: it goes to the disk in as few writes as the
-// system allows.
+// Appends bytes to the new file, in as few writes as the system allows.
 bool write_data_file(Data_file_writer* writer, const void* bytes, std::size_t size);
+// Appends length bytes of another file, from offset on, copied inside the system where
+// it can (no trip through the door's memory). A file that ends before them is a
+// failure: the new file would lack records.
+bool copy_into_data_file(Data_file_writer* writer, int from_fd, const char* from_name,
+                         long long offset, long long length);
 // Flushes the new file to the disk and renames it over the old one. False (and the old
 // file untouched) when any step failed. The rename is on the disk only after
 // sync_data_directory, which needs no lock and is best called after letting it go.
