@@ -58,6 +58,9 @@ int open_checked(const char* filename, int flags, mode_t mode, Data_open_status*
         const int error = errno;
         *status = error == ENOENT ? DATA_MISSING : DATA_FAILED;
         set_error(filename, error);
+        if (error == EISDIR) // opened for writing: said the same way as for reading
+            std::snprintf(Last_error, sizeof Last_error,
+                          "%s is a directory, not a regular file: not used", filename);
         return -1;
     }
     struct stat info {};
