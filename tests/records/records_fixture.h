@@ -1,6 +1,6 @@
 // A fresh door directory for each test: a temporary directory the test runs in, the
 // game's records cleared, the kit on a memory line with a clock that moves only when
-// the door pauses (so that the 300 ms retries cost no real time).
+// the door pauses (so that waits for the lock cost no real time).
 #pragma once
 
 #include "globals.h"
