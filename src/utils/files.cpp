@@ -97,6 +97,36 @@ int open_lock_file(bool exclusive, Data_open_status* status) {
     return fd;
 }
 
+// The count of writers at the start of the lock file, little-endian.
+uint64_t read_writer_count(int fd) {
+    uint8_t bytes[8] = {};
+    ssize_t got;
+    do
+        got = pread(fd, bytes, sizeof bytes, 0);
+    while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof bytes))
+        return 0;
+    uint64_t count = 0;
+    for (int i = 7; i >= 0; --i)
+        count = (count << 8) | bytes[i];
+    return count;
+}
+
+// Under the exclusive lock: one writer more. A failure only costs the waiters' view of
+// the queue moving, never the lock.
+void count_writer(int fd) {
+    uint64_t count = read_writer_count(fd) + 1;
+    uint8_t bytes[8];
+    for (uint8_t& byte : bytes) {
+        byte = static_cast<uint8_t>(count & 0xFF);
+        count >>= 8;
+    }
+    ssize_t written;
+    do
+        written = pwrite(fd, bytes, sizeof bytes, 0);
+    while (written < 0 && errno == EINTR);
+}
+
 // One try at the lock on an open lock file: true when granted; otherwise status says
 // whether it is busy or cannot be had.
 bool try_lock_fd(int fd, bool exclusive, Data_open_status* status) {
@@ -113,8 +143,11 @@ bool try_lock_fd(int fd, bool exclusive, Data_open_status* status) {
     lock.l_start = 0;
     lock.l_len = 0; // the whole file
     lock.l_pid = 0; // must be 0 for open file description locks
-    if (fcntl(fd, F_OFD_SETLK, &lock) == 0)
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+        if (exclusive)
+            count_writer(fd);
         return true;
+    }
     const int error = errno;
     if (error == EAGAIN || error == EACCES || error == EINTR) {
         *status = DATA_BUSY;
@@ -170,17 +203,38 @@ const char* data_file_error() {
     return Last_error;
 }
 
-bool wait_for_data_lock(Data_lock_wait* wait) {
-    if (wait->waited_ms >= DATA_LOCK_DEADLINE_MS) {
+uint64_t data_lock_writers() {
+    Data_open_status ignored;
+    char saved_error[sizeof Last_error];
+    std::memcpy(saved_error, Last_error, sizeof Last_error);
+    const int fd = open_checked(DATA_LOCK_FILE, O_RDONLY, 0, &ignored);
+    std::memcpy(Last_error, saved_error, sizeof Last_error);
+    if (fd < 0)
+        return 0;
+    const uint64_t count = read_writer_count(fd);
+    close(fd);
+    return count;
+}
+
+bool wait_for_data_lock(Data_lock_wait* wait, int lock_fd) {
+    // A writer has taken the lock since the last look: the queue moves, and the wait
+    // for a stopped node starts again.
+    const uint64_t writers = lock_fd >= 0 ? read_writer_count(lock_fd) : data_lock_writers();
+    if (!wait->counted || writers != wait->writers_seen)
+        wait->stalled_ms = 0;
+    wait->writers_seen = writers;
+    wait->counted = true;
+    if (wait->stalled_ms >= DATA_LOCK_DEADLINE_MS) {
         std::snprintf(Last_error, sizeof Last_error,
-                      "%s: still held by another node after %lld seconds", DATA_LOCK_FILE,
-                      static_cast<long long>(DATA_LOCK_DEADLINE_MS / 1000));
+                      "%s: held by another node that has not let go for %lld seconds",
+                      DATA_LOCK_FILE, static_cast<long long>(DATA_LOCK_DEADLINE_MS / 1000));
         return false;
     }
     const uint32_t pause =
         wait->waited_ms < DATA_LOCK_SLOW_AFTER_MS ? DATA_LOCK_POLL_MS : DATA_LOCK_SLOW_POLL_MS;
     delay(pause);
     wait->waited_ms += pause;
+    wait->stalled_ms += pause;
     return true;
 }
 
@@ -195,7 +249,7 @@ int lock_data_files(bool exclusive, Data_open_status* status) {
             *status = DATA_OPENED;
             return fd;
         }
-        if (*status != DATA_BUSY || !wait_for_data_lock(&wait)) {
+        if (*status != DATA_BUSY || !wait_for_data_lock(&wait, fd)) {
             close(fd);
             return -1;
         }

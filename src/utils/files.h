@@ -8,10 +8,12 @@
 // the lock file and goes with its last descriptor, and also holds between two opens in
 // one process.
 //
-// A node that finds the lock busy waits its turn: it looks again every few
-// milliseconds, through the kit's pauses (so the line is served and the kit's clock
-// counts the wait), for as long as the nodes ahead of it need. Only a node that holds
-// the lock and has stopped can keep another waiting DATA_LOCK_DEADLINE_MS.
+// A node that finds the lock busy waits its turn: it looks again every millisecond,
+// through the kit's pauses (so the line is served and the kit's clock counts the
+// wait), for as long as the nodes ahead of it need. Every writer that takes the lock
+// counts itself in the lock file (a 64-bit count at its start), so a waiter can tell a
+// queue that moves, however long, from a node that holds the lock and has stopped:
+// only the latter makes it give up, after DATA_LOCK_DEADLINE_MS without a new writer.
 //
 // Every data file and the lock file must be a regular file: anything else (a FIFO, a
 // directory, a device) is refused at once, without an open that could block.
@@ -23,9 +25,9 @@
 
 inline constexpr const char* DATA_LOCK_FILE = "trevallo.lck";
 
-// How long a node waits for the lock before it gives up: far beyond any queue of saves
-// (128 nodes saving 100,000 records each take a few seconds), so reached only when the
-// node holding the lock has stopped.
+// How long a node waits for the lock with no writer taking it in between before it
+// gives up: far beyond any one save (100,000 records take a few dozen milliseconds even
+// on a slow disk), so reached only when the node holding the lock has stopped.
 inline constexpr int64_t DATA_LOCK_DEADLINE_MS = 60000;
 // The pause between two looks at a busy lock: short, so that the lock passes from one
 // node to the next without idle time, and the same for every waiter, so that no waiter
@@ -46,13 +48,19 @@ enum Data_open_status {
 // "players.dat: Permission denied" or "hiscor.dat is a directory, not a regular file".
 const char* data_file_error();
 
-// A wait for the lock that is counted in the kit's pauses.
+// A wait for the lock, counted in the kit's pauses.
 struct Data_lock_wait {
-    int64_t waited_ms;
+    int64_t waited_ms;     // in all
+    int64_t stalled_ms;    // since a writer last took the lock
+    uint64_t writers_seen; // the lock file's count of writers when last looked at
+    bool counted;          // writers_seen has been read
 };
-// Pauses before the next look; false (no pause) once the deadline is reached, with
-// data_file_error() saying so.
-bool wait_for_data_lock(Data_lock_wait* wait);
+// Pauses before the next look; false (no pause) once DATA_LOCK_DEADLINE_MS have passed
+// without a writer taking the lock, with data_file_error() saying so. lock_fd, when
+// not -1, is an open lock file to read the count of writers from.
+bool wait_for_data_lock(Data_lock_wait* wait, int lock_fd = -1);
+// The lock file's count of the writers that have taken the lock (0 when unreadable).
+uint64_t data_lock_writers();
 
 // Takes the lock on the data files: shared for reading, exclusive for writing, waiting
 // for it up to the deadline. Returns a handle for unlock_data_files, or -1 (status

@@ -125,6 +125,44 @@ INSTANTIATE_TEST_SUITE_P(
                       QueueCase{"a writer just inside the deadline", true,
                                 DATA_LOCK_DEADLINE_MS - DATA_LOCK_SLOW_POLL_MS}));
 
+TEST_F(DataLock, AQueueThatKeepsMovingIsWaitedForPastTheDeadline) {
+    // On a slow disk a long queue of large saves can take longer than the deadline:
+    // as long as writers keep taking the lock in turn, the waiter keeps its place.
+    Data_open_status status;
+    int holder = lock_data_files(true, &status);
+    ASSERT_GE(holder, 0);
+    PauseHookTransport line(session.clock);
+    const int64_t before = session.clock.monotonic_ms();
+    int64_t handed_over = before;
+    int writers = 1;
+    std::function<void()> queue;
+    queue = [&] {
+        const int64_t now = session.clock.monotonic_ms();
+        if (now - before >= 3 * DATA_LOCK_DEADLINE_MS) {
+            unlock_data_files(holder); // the last save of the queue
+            holder = -1;
+            return;
+        }
+        if (now - handed_over >= DATA_LOCK_DEADLINE_MS / 2) {
+            unlock_data_files(holder); // the next node's save takes over at once
+            Data_open_status next;
+            holder = try_lock_data_files(true, &next);
+            handed_over = now;
+            ++writers;
+        }
+        line.on_pause = queue;
+    };
+    line.on_pause = queue;
+    kit_set_transport(&line);
+    const int lock = lock_data_files(true, &status);
+    kit_set_transport(&session.line);
+    ASSERT_GE(lock, 0) << data_file_error();
+    EXPECT_GE(session.clock.monotonic_ms() - before, 3 * DATA_LOCK_DEADLINE_MS);
+    EXPECT_GE(writers, 6);
+    EXPECT_EQ(data_lock_writers(), static_cast<uint64_t>(writers + 1));
+    unlock_data_files(lock);
+}
+
 TEST_F(DataLock, GivesUpOnlyAtTheDeadlineAndSaysWhy) {
     Data_open_status status;
     const int holder = lock_data_files(false, &status);
@@ -133,7 +171,8 @@ TEST_F(DataLock, GivesUpOnlyAtTheDeadlineAndSaysWhy) {
     EXPECT_LT(lock_data_files(true, &status), 0);
     EXPECT_EQ(status, DATA_BUSY);
     EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_DEADLINE_MS);
-    EXPECT_STREQ(data_file_error(), "trevallo.lck: still held by another node after 60 seconds");
+    EXPECT_STREQ(data_file_error(),
+                 "trevallo.lck: held by another node that has not let go for 60 seconds");
     unlock_data_files(holder);
 }
 
