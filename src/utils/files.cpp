@@ -413,9 +413,12 @@ bool copy_into_data_file(Data_file_writer* writer, int from_fd, const char* from
             copied = copy_file_range(from_fd, &from, writer->fd, nullptr, chunk, 0);
             if (copied < 0 && errno == EINTR)
                 continue;
-            if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                               errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
-                in_kernel = false; // not between these files: through memory instead
+            // Not between these files (or, on some systems, nothing copied where the
+            // file goes on): through memory instead, which also tells a real end.
+            if ((copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) ||
+                copied == 0) {
+                in_kernel = false;
                 continue;
             }
             if (copied < 0)

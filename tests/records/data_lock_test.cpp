@@ -272,3 +272,30 @@ TEST_F(DataLock, DiscardedWriteLeavesTheOldFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataLock, CopiesOtherRecordsAsTheyAreAndNoticesAFileThatShrank) {
+    write_file("players.dat", "0123456789");
+    Data_open_status status;
+    const int from = open_regular_file("players.dat", &status);
+    ASSERT_GE(from, 0);
+    Data_file_writer writer;
+    ASSERT_TRUE(begin_data_file(&writer, "hiscor.dat"));
+    EXPECT_TRUE(copy_into_data_file(&writer, from, "players.dat", 2, 3));
+    EXPECT_TRUE(write_data_file(&writer, "-", 1));
+    EXPECT_TRUE(copy_into_data_file(&writer, from, "players.dat", 7, 3));
+    ASSERT_TRUE(commit_data_file(&writer));
+    EXPECT_EQ(read_file("hiscor.dat"), "234-789");
+
+    // Fewer bytes than the records it should hold: the new file would lack records.
+    ASSERT_TRUE(begin_data_file(&writer, "hiscor.dat"));
+    EXPECT_FALSE(copy_into_data_file(&writer, from, "players.dat", 5, 10));
+    EXPECT_STREQ(data_file_error(), "players.dat: shorter than it was a moment ago");
+    EXPECT_FALSE(commit_data_file(&writer));
+    close(from);
+    EXPECT_EQ(read_file("hiscor.dat"), "234-789");
+    EXPECT_FALSE(exists("hiscor.dat.new"));
+}
+
+} // namespace
