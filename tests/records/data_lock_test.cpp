@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     DataLock, WaitsItsTurn,
     ::testing::Values(QueueCase{"a reader behind one save", false, 12},
                       QueueCase{"a writer behind one save", true, 12},
-                      QueueCase{"a writer behind far more than ten tries once gave", true, 4000},
+                      QueueCase{"a writer behind four seconds of saves", true, 4000},
                       QueueCase{"a writer behind a queue of half a minute", true, 30000},
                       QueueCase{"a writer just inside the deadline", true,
                                 DATA_LOCK_DEADLINE_MS - DATA_LOCK_SLOW_POLL_MS}));
