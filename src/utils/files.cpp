@@ -230,6 +230,12 @@ bool wait_for_data_lock(Data_lock_wait* wait, int lock_fd) {
                       DATA_LOCK_FILE, static_cast<long long>(DATA_LOCK_DEADLINE_MS / 1000));
         return false;
     }
+    if (wait->waited_ms >= DATA_LOCK_LONGEST_WAIT_MS) {
+        std::snprintf(Last_error, sizeof Last_error,
+                      "%s: busy for %lld minutes, longer than any queue of saves", DATA_LOCK_FILE,
+                      static_cast<long long>(DATA_LOCK_LONGEST_WAIT_MS / 60000));
+        return false;
+    }
     const uint32_t pause =
         wait->waited_ms < DATA_LOCK_SLOW_AFTER_MS ? DATA_LOCK_POLL_MS : DATA_LOCK_SLOW_POLL_MS;
     delay(pause);

@@ -29,6 +29,8 @@ inline constexpr const char* DATA_LOCK_FILE = "trevallo.lck";
 // gives up: far beyond any one save (100,000 records take a few dozen milliseconds even
 // on a slow disk), so reached only when the node holding the lock has stopped.
 inline constexpr int64_t DATA_LOCK_DEADLINE_MS = 60000;
+// And in all, however the queue moves: no queue of saves lasts ten minutes.
+inline constexpr int64_t DATA_LOCK_LONGEST_WAIT_MS = 10 * DATA_LOCK_DEADLINE_MS;
 // The pause between two looks at a busy lock: short, so that the lock passes from one
 // node to the next without idle time, and the same for every waiter, so that no waiter
 // is favoured. After DATA_LOCK_SLOW_AFTER_MS of waiting the pause grows to
@@ -56,7 +58,8 @@ struct Data_lock_wait {
     bool counted;          // writers_seen has been read
 };
 // Pauses before the next look; false (no pause) once DATA_LOCK_DEADLINE_MS have passed
-// without a writer taking the lock, with data_file_error() saying so. lock_fd, when
+// without a writer taking the lock, or DATA_LOCK_LONGEST_WAIT_MS in all, with
+// data_file_error() saying so. lock_fd, when
 // not -1, is an open lock file to read the count of writers from.
 bool wait_for_data_lock(Data_lock_wait* wait, int lock_fd = -1);
 // The lock file's count of the writers that have taken the lock (0 when unreadable).

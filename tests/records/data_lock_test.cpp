@@ -163,6 +163,34 @@ TEST_F(DataLock, AQueueThatKeepsMovingIsWaitedForPastTheDeadline) {
     unlock_data_files(lock);
 }
 
+TEST_F(DataLock, AQueueThatNeverEndsIsGivenUpAfterTenMinutes) {
+    Data_open_status status;
+    int holder = lock_data_files(true, &status);
+    ASSERT_GE(holder, 0);
+    PauseHookTransport line(session.clock);
+    int64_t handed_over = session.clock.monotonic_ms();
+    std::function<void()> queue;
+    queue = [&] {
+        const int64_t now = session.clock.monotonic_ms();
+        if (now - handed_over >= 1000) {
+            unlock_data_files(holder);
+            Data_open_status next;
+            holder = try_lock_data_files(true, &next);
+            handed_over = now;
+        }
+        line.on_pause = queue;
+    };
+    line.on_pause = queue;
+    kit_set_transport(&line);
+    const int64_t before = session.clock.monotonic_ms();
+    EXPECT_LT(lock_data_files(true, &status), 0);
+    kit_set_transport(&session.line);
+    EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_LONGEST_WAIT_MS);
+    EXPECT_STREQ(data_file_error(),
+                 "trevallo.lck: busy for 10 minutes, longer than any queue of saves");
+    unlock_data_files(holder);
+}
+
 TEST_F(DataLock, GivesUpOnlyAtTheDeadlineAndSaysWhy) {
     Data_open_status status;
     const int holder = lock_data_files(false, &status);
