@@ -36,7 +36,14 @@ const char* kind_of_file(mode_t mode) {
         return "a device";
     if (S_ISSOCK(mode))
         return "a socket";
-    return "not a plain file";
+    return "a special file";
+}
+
+void refuse(const char* filename, mode_t mode, Data_open_status* status) {
+    *status = DATA_FAILED;
+    Last_errno = 0;
+    std::snprintf(Last_error, sizeof Last_error, "%s is %s, not a regular file: not used", filename,
+                  kind_of_file(mode));
 }
 
 // The streams open under a lock, with the lock's descriptor, so that closing the
@@ -51,8 +58,15 @@ Locked_stream Locked_streams[LOCKED_STREAM_SLOTS]{};
 
 // Opens a file without blocking (a FIFO in its place would otherwise wait for a
 // writer for good), makes sure it is a regular file, and makes the descriptor
-// blocking again for ordinary reads and writes.
+// blocking again for ordinary reads and writes. Something else in the file's place is
+// refused before it is opened at all (opening a device can act on it), and again after
+// the open, for one put there in between.
 int open_checked(const char* filename, int flags, mode_t mode, Data_open_status* status) {
+    struct stat before {};
+    if (stat(filename, &before) == 0 && !S_ISREG(before.st_mode)) {
+        refuse(filename, before.st_mode, status);
+        return -1;
+    }
     const int fd = open(filename, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) {
         const int error = errno;
@@ -73,10 +87,7 @@ int open_checked(const char* filename, int flags, mode_t mode, Data_open_status*
     }
     if (!S_ISREG(info.st_mode)) {
         close(fd);
-        *status = DATA_FAILED;
-        Last_errno = 0;
-        std::snprintf(Last_error, sizeof Last_error, "%s is %s, not a regular file: not used",
-                      filename, kind_of_file(info.st_mode));
+        refuse(filename, info.st_mode, status);
         return -1;
     }
     const int file_flags = fcntl(fd, F_GETFL);

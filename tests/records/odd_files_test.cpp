@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Kind { fifo, directory };
+enum class Kind { fifo, directory, device };
 
 struct OddFileCase {
     const char* file;
@@ -30,12 +30,16 @@ class OddFile : public DoorDirectory, public ::testing::WithParamInterface<OddFi
     void put_in_place(const OddFileCase& c) {
         if (c.kind == Kind::fifo)
             ASSERT_EQ(mkfifo(c.file, 0666), 0);
-        else
+        else if (c.kind == Kind::directory)
             ASSERT_TRUE(std::filesystem::create_directory(c.file));
+        else // a link to a device: what it leads to counts, and is never opened
+            ASSERT_EQ(symlink("/dev/null", c.file), 0);
     }
     static std::string reason(const OddFileCase& c) {
-        return std::string(c.file) + (c.kind == Kind::fifo ? " is a FIFO" : " is a directory") +
-               ", not a regular file";
+        const char* kind = c.kind == Kind::fifo        ? " is a FIFO"
+                           : c.kind == Kind::directory ? " is a directory"
+                                                       : " is a device";
+        return std::string(c.file) + kind + ", not a regular file";
     }
 };
 
@@ -89,7 +93,9 @@ TEST_P(OddFile, IsRefusedAtOnceWithItsOwnLogLine) {
     // wherever the save was refused.
     struct stat info {};
     ASSERT_EQ(lstat(c.file, &info), 0);
-    EXPECT_EQ(c.kind == Kind::fifo ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode), true);
+    EXPECT_TRUE(c.kind == Kind::fifo        ? S_ISFIFO(info.st_mode)
+                : c.kind == Kind::directory ? S_ISDIR(info.st_mode)
+                                            : S_ISLNK(info.st_mode));
     if (std::string(c.file) != "hiscor.lst") {
         EXPECT_EQ(read_file("hiscor.lst"), last_month);
     }
@@ -114,13 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
         OddFileCase{"hiscor.lst", Kind::fifo, LAST_LOAD, nullptr, nullptr},
         OddFileCase{"hiscor.lst", Kind::directory, LAST_LOAD, nullptr, nullptr},
         OddFileCase{"trevallo.lck", Kind::fifo, PLAYERS_LOAD, save_player_info, PLAYERS_SAVE},
-        OddFileCase{"trevallo.lck", Kind::directory, PLAYERS_LOAD, save_player_info, PLAYERS_SAVE}),
+        OddFileCase{"trevallo.lck", Kind::directory, PLAYERS_LOAD, save_player_info, PLAYERS_SAVE},
+        OddFileCase{"players.dat", Kind::device, PLAYERS_LOAD, save_player_info, PLAYERS_SAVE},
+        OddFileCase{"trevallo.lck", Kind::device, PLAYERS_LOAD, save_player_info, PLAYERS_SAVE}),
     [](const ::testing::TestParamInfo<OddFileCase>& info) {
         std::string name = info.param.file;
         for (char& ch : name)
             if (ch == '.')
                 ch = '_';
-        return name + (info.param.kind == Kind::fifo ? "_fifo" : "_directory");
+        return name + (info.param.kind == Kind::fifo        ? "_fifo"
+                       : info.param.kind == Kind::directory ? "_directory"
+                                                            : "_device");
     });
 
 TEST_F(DoorDirectory, FifoInTheNewFilesPlaceIsReplacedNotOpened) {
