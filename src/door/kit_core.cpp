@@ -4,6 +4,7 @@
 #include "kit.h"
 
 #include "console_endpoint.h"
+#include "session.h"
 
 #include <algorithm>
 #include <deque>
@@ -87,11 +88,12 @@ void kit_service(int64_t wait_ms) {
             line_lost = true;
     }
     // The sysop's console, when one is attached: only its sysop functions act here (its
-    // typed keys are for the chat).
+    // typed keys are for the chat, which a console that has gone could never end).
     std::vector<KitKey> console_keys;
     kit_console_service(console_keys);
     for (const KitKey& key : console_keys)
-        if (key.extended != KIT_KEY_NONE)
+        if (key.extended != KIT_KEY_NONE &&
+            (key.extended != KIT_SYSOP_CHAT || kit_console_attached()))
             kit_sysop_key(key);
     if (kit_exiting())
         return;

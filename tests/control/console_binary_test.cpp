@@ -448,6 +448,25 @@ TEST_F(ConsoleTest, ChatReachesTheCallerAndTheGameComesBack) {
     EXPECT_EQ(door.wait_exit(), 0) << log();
 }
 
+// Nobody would be left to press ESC: the chat ends with the console that started it.
+TEST_F(ConsoleTest, ChatEndsWhenTheConsoleGoes) {
+    Door door(dir_);
+    ASSERT_TRUE(door.wait_for("Press")) << door.output();
+    {
+        Console console(dir_);
+        console.hello();
+        ASSERT_TRUE(console.until([&] { return console.have_screen; }));
+        console.function(KIT_CONSOLE_CHAT);
+        ASSERT_TRUE(door.wait_for("ESC ends the chat")) << door.output();
+    }
+    ASSERT_TRUE(door.wait_for("Press")) << door.output();
+    EXPECT_TRUE(log_has("Sysop console detached from node 3")) << log();
+    door.send(" ");
+    ASSERT_TRUE(door.wait_for("Enter Bet")) << door.output();
+    door.send("Q\r");
+    EXPECT_EQ(door.wait_exit(), 0) << log();
+}
+
 TEST_F(ConsoleTest, HangUpEndsWithTwoAndSavesTheRecord) {
     Door door(dir_);
     ASSERT_TRUE(door.wait_for("Press")) << door.output();
