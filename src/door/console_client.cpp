@@ -345,12 +345,16 @@ int attach(int node) {
             break;
         if (!send_keys(fd, keys))
             break;
+        // The sysop has started typing: the hint (or a notice) makes way for the status line.
+        if (!keys.empty() && notice_until != 0)
+            notice_until = 1;
         for (;;) {
             const Reader::Got got = reader.next(&message, 0);
             if (got == Reader::Got::nothing)
                 break;
             if (got == Reader::Got::gone) {
-                farewell = "The door on node " + std::to_string(node) + " has gone.";
+                farewell = "The connection to node " + std::to_string(node) +
+                           " has closed (the door ended, or this console fell too far behind).";
                 going = false;
                 break;
             }

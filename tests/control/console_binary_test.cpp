@@ -54,6 +54,24 @@ bool drain(int fd, std::string& out, int wait_ms) {
     return true;
 }
 
+bool valid_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80    ? 1
+                                   : lead >= 0xF0 ? 4
+                                   : lead >= 0xE0 ? 3
+                                   : lead >= 0xC2 ? 2
+                                                  : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 // The door on a socket, the test holding the caller's end.
 class Door {
   public:
@@ -650,10 +668,13 @@ TEST_F(ConsoleTest, SysopCommandAttachesOnATerminalAndDetaches) {
                 break;
         return out.find(text) != std::string::npos;
     };
-    EXPECT_TRUE(wait_out("\x1b[26;1H")) << out;
-    EXPECT_TRUE(wait_out("Time left:")) << out;
-    // The board's frame: CP437 box drawing shown as UTF-8.
+    // The console's keys first, on the status line's place, until the sysop types.
+    EXPECT_TRUE(wait_out("Alt-D detach")) << out;
     EXPECT_TRUE(wait_out("Press")) << out;
+    // Code page 437's drawing characters reach the sysop's terminal as UTF-8, and no byte
+    // of the caller's CP437 stream comes through raw.
+    EXPECT_NE(out.find("\xe2\x96"), std::string::npos) << out;
+    EXPECT_TRUE(valid_utf8(out));
     EXPECT_TRUE(log_has("Sysop console attached to node 3")) << log();
     // Up: one minute more, from the console's keyboard.
     ASSERT_EQ(::write(master, "\x1b[A", 3), 3);
