@@ -593,6 +593,53 @@ TEST_F(ConsoleTest, BadInputLeavesTheDoorRunning) {
     EXPECT_EQ(door.wait_exit(), 0) << log();
 }
 
+// A process of another user that reaches the socket (here because the test, as root,
+// opens the directory and the socket to everyone) is refused by its peer credentials.
+TEST_F(ConsoleTest, ConsoleOfAnotherUserIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a console as another user";
+    Door door(dir_);
+    ASSERT_TRUE(door.wait_for("Press")) << door.output();
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(dir_ / KIT_CONSOLE_DIR, fs::perms::all);
+    fs::permissions(dir_ / kit_console_socket_path(NODE), fs::perms::all);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipe_fds[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        Console other(dir_);
+        if (!other.connected())
+            _exit(4);
+        other.hello();
+        other.until([&] { return !other.refused.empty(); });
+        if (::write(pipe_fds[1], other.refused.data(), other.refused.size()) < 0)
+            _exit(5);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string refused;
+    while (drain(pipe_fds[0], refused, 8'000) && refused.size() < 200) {
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(refused, "Only the door's own user or root may attach.");
+    EXPECT_TRUE(log_has("Sysop console of user 65534 refused on node 3")) << log();
+    // The door's own user still attaches.
+    Console console(dir_);
+    console.hello();
+    EXPECT_TRUE(console.until([&] { return console.have_screen; }));
+    door.send(" ");
+    ASSERT_TRUE(door.wait_for("Enter Bet"));
+    door.send("Q\r");
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
 // A socket left by a door that was killed is replaced; anything else at the path is left
 // alone, and the door plays without a console.
 TEST_F(ConsoleTest, StaleSocketIsReplacedAndOtherFilesLeftAlone) {
