@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include "config.h"
+#include "console_endpoint.h"
 #include "dropfile.h"
 #include "transports.h"
 
@@ -205,8 +206,11 @@ void od_init() {
     }
 
     std::string how = "the line given to the kit";
-    if (kit_transport() == nullptr)
+    bool opened_here = false;
+    if (kit_transport() == nullptr) {
         kit_adopt_transport(open_line(local, serial_named && !local, &how));
+        opened_here = true;
+    }
     kit_terminal_start();
     kit_limits_start(od_control.user_timelimit);
 
@@ -223,5 +227,8 @@ void od_init() {
                   have_drop_info ? ", drop file " : "",
                   have_drop_info ? drop_info.path.c_str() : "");
     od_log_write(line);
+    // Without a local console the sysop watches and acts through the node's socket.
+    if (opened_here && how != "local console")
+        kit_console_open(od_control.od_node);
     kit_status_update();
 }

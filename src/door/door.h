@@ -99,3 +99,8 @@ bool od_restore_screen(void* buffer);
 
 // A pause that keeps serving the line (flushes output, notices carrier loss).
 void delay(uint32_t milliseconds);
+
+// The sysop's console, run in place of the door: "--sysop" lists the nodes running the
+// door here, "--sysop N" attaches to node N. Returns the exit status, or -1 when the
+// command line does not ask for the console.
+int od_sysop_console(int argc, char* argv[]);

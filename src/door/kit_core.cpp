@@ -3,6 +3,9 @@
 // limits and the sysop's keys are noticed wherever the game happens to wait.
 #include "kit.h"
 
+#include "console_endpoint.h"
+#include "session.h"
+
 #include <algorithm>
 #include <deque>
 
@@ -84,6 +87,14 @@ void kit_service(int64_t wait_ms) {
         if (!line_lost && !current_transport->carrier())
             line_lost = true;
     }
+    // The sysop's console, when one is attached: only its sysop functions act here (its
+    // typed keys are for the chat, which a console that has gone could never end).
+    std::vector<KitKey> console_keys;
+    kit_console_service(console_keys);
+    for (const KitKey& key : console_keys)
+        if (key.extended != KIT_KEY_NONE &&
+            (key.extended != KIT_SYSOP_CHAT || kit_console_attached()))
+            kit_sysop_key(key);
     if (kit_exiting())
         return;
     if (line_lost || kit_signal_hangup || kit_signal_terminate) {

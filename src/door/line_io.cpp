@@ -17,6 +17,7 @@ namespace {
 
 constexpr int64_t DEFAULT_WRITE_TIMEOUT_MS = 30'000;
 int64_t write_timeout_ms = DEFAULT_WRITE_TIMEOUT_MS;
+KitWakeSource wake_source = nullptr;
 
 bool is_gone_error(int error) {
     // EAGAIN and EINTR are the only errors after which the line may still be usable.
@@ -112,8 +113,18 @@ bool kit_line_take(int fd, bool socket, bool* gone,
     return !*gone;
 }
 
+void kit_line_set_wake_source(KitWakeSource source) {
+    wake_source = source;
+}
+
 bool kit_line_wait(int fd, int64_t timeout_ms) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, poll_ms(timeout_ms));
-    return ready > 0 && p.revents != 0;
+    if (wake_source == nullptr) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, poll_ms(timeout_ms));
+        return ready > 0 && p.revents != 0;
+    }
+    std::vector<pollfd> fds{pollfd{fd, POLLIN, 0}};
+    wake_source(fds);
+    const int ready = poll(fds.data(), fds.size(), poll_ms(timeout_ms));
+    return ready > 0;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <poll.h>
+#include <vector>
 
 enum class LineRead { data, nothing, gone };
 
@@ -26,7 +28,13 @@ bool kit_line_take(int fd, bool socket, bool* gone,
                    const std::function<bool(const uint8_t* data, std::size_t size)>& take);
 // Waits up to timeout_ms (real time) for input on fd. True when there is input or the
 // line has ended (the next read tells which); false on timeout or an interrupting signal.
+// The wait also ends, returning true, when a descriptor of the wake source is ready.
 bool kit_line_wait(int fd, int64_t timeout_ms);
+// Other descriptors every wait for a line also wakes for (the sysop's console socket), so
+// that they are served as promptly as the line without waking the door any more often.
+// The source appends them, with the events wanted, before each wait; nullptr for none.
+using KitWakeSource = void (*)(std::vector<pollfd>& fds);
+void kit_line_set_wake_source(KitWakeSource source);
 // Adds O_NONBLOCK to fd's flags. False when fd is not open.
 bool kit_line_nonblocking(int fd);
 // Real monotonic milliseconds (the write timeout is real time, whatever the kit's clock).

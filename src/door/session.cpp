@@ -3,6 +3,7 @@
 #include "session.h"
 
 #include "config.h"
+#include "console_endpoint.h"
 #include "dropfile.h"
 
 #include <cstdio>
@@ -85,6 +86,7 @@ void kit_session_reset() {
     kit_log_close();
     kit_log_release();
     kit_forget_drop_info();
+    kit_console_close(-1);
 }
 
 void od_exit(int errorlevel, bool hangup) {
@@ -117,6 +119,8 @@ void od_exit(int errorlevel, bool hangup) {
                   hangup ? ", hung up" : "");
     od_log_write(line);
 
+    // The sysop's console sees the last screen and the end; the node's socket goes.
+    kit_console_close(errorlevel);
     if (hangup && kit_transport() != nullptr)
         kit_transport()->hangup();
     release_line();

@@ -1,10 +1,12 @@
 // The sysop's keys on the local console: chat with the caller, a shell, hanging up,
 // sending the caller back to the BBS, and more or less time. They come only from the
-// local keyboard (KitKey.local), so in the remote modes, where the door has no local
-// console, there are none; in local mode the sysop is the caller and has them all.
+// local keyboard (KitKey.local) or, in the remote modes, where the door has no local
+// console, from the sysop's console on the node's socket (console_endpoint.cpp), which
+// has them all but the shell; in local mode the sysop is the caller and has them all.
 #include "session.h"
 
 #include "config.h"
+#include "console_endpoint.h"
 #include "encoder.h"
 #include "terminal.h"
 
@@ -105,15 +107,20 @@ void draw_chat_screen(ChatPane& sysop, ChatPane& caller) {
 }
 
 // Ends when the sysop presses ESC, or when the line or a signal ends the call (the
-// heartbeat then ends it as soon as the chat is gone).
+// heartbeat then ends it as soon as the chat is gone). A chat from the sysop's console
+// also ends when that console goes, as nobody is left to end it.
 void chat_loop(ChatPane& sysop, ChatPane& caller) {
     KitTransport* line = kit_transport();
+    const bool from_console = kit_console_attached();
     ChatPane* last = nullptr;
     for (;;) {
         if (!kit_flush() || kit_signal_hangup || kit_signal_terminate || !line->carrier())
             return;
         std::vector<KitKey> keys;
         if (line->wait_input(CHAT_SLICE_MS) && !line->read_keys(keys))
+            return;
+        kit_console_service(keys);
+        if (from_console && !kit_console_attached())
             return;
         for (const KitKey& key : keys) {
             if (key.extended != KIT_KEY_NONE)

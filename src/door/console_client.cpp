@@ -1,0 +1,399 @@
+// The sysop's console: trevallo --sysop lists the nodes running the door in the current
+// directory (the doors' data directory); trevallo --sysop N attaches to node N on the
+// terminal it runs from. The caller's screen is shown through the kit's own local console
+// (raw mode put back on every way out, CP437 shown as UTF-8, the status line on line 26)
+// and the ANSI encoder; the sysop's keys are read with the local console's decoder.
+#include "console_endpoint.h"
+#include "console_protocol.h"
+#include "line_io.h"
+#include "session.h"
+#include "terminal.h"
+#include "transports.h"
+
+#include "config.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// How long a door has to answer HELLO.
+constexpr int64_t ANSWER_MS = 2'000;
+// The console's own key: leaves the caller to the door.
+constexpr uint16_t DETACH_KEY = KIT_KEY_ALT + 'd';
+// How long a notice takes the status line's place.
+constexpr int64_t NOTICE_MS = 4'000;
+constexpr int64_t SLICE_MS = 250;
+constexpr const char* KEYS_HINT =
+    " Alt-D detach  Alt-C chat  Alt-H hang up  Alt-R back to BBS  Up/Down time";
+
+int connect_to(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_message(int fd, uint8_t type, const std::string& payload) {
+    std::string out;
+    kit_console_append(out, type, payload.data(), payload.size(), KIT_CONSOLE_MAX_FROM_CONSOLE);
+    return kit_line_write(fd, true, reinterpret_cast<const uint8_t*>(out.data()), out.size());
+}
+
+bool send_hello(int fd, KitConsolePurpose purpose) {
+    return send_message(
+        fd, KIT_CONSOLE_HELLO,
+        std::string{static_cast<char>(KIT_CONSOLE_VERSION), static_cast<char>(purpose)});
+}
+
+// The door's messages, one at a time, from what has arrived.
+class Reader {
+  public:
+    explicit Reader(int fd) : fd_(fd) {}
+    enum class Got { message, nothing, gone };
+
+    // Waits up to timeout_ms for a complete message.
+    Got next(KitConsoleParser::Message* message, int64_t timeout_ms) {
+        const int64_t until = kit_line_now_ms() + timeout_ms;
+        for (;;) {
+            while (at_ < size_) {
+                bool complete = false;
+                at_ += parser_.take(buffer_ + at_, size_ - at_, message, &complete);
+                if (parser_.broken())
+                    return Got::gone;
+                if (complete)
+                    return Got::message;
+            }
+            std::size_t got = 0;
+            const LineRead read = kit_line_read(fd_, true, buffer_, sizeof buffer_, &got);
+            if (read == LineRead::gone)
+                return Got::gone;
+            if (read == LineRead::data) {
+                at_ = 0;
+                size_ = got;
+                continue;
+            }
+            const int64_t left = until - kit_line_now_ms();
+            if (left <= 0)
+                return Got::nothing;
+            pollfd p{fd_, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left));
+        }
+    }
+
+  private:
+    int fd_;
+    KitConsoleParser parser_{KIT_CONSOLE_MAX_FROM_DOOR};
+    uint8_t buffer_[4096];
+    std::size_t at_ = 0;
+    std::size_t size_ = 0;
+};
+
+std::string text_of(const KitConsoleParser::Message& message) {
+    return std::string(reinterpret_cast<const char*>(message.payload),
+                       std::min(message.size, KIT_CONSOLE_MAX_TEXT));
+}
+
+// Shown as a line on the sysop's terminal: control bytes as '?'.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
+std::string since(int64_t started) {
+    const std::time_t when = static_cast<std::time_t>(started);
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr)
+        return "?";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+int list_nodes() {
+    std::vector<int> nodes;
+    if (DIR* dir = opendir(KIT_CONSOLE_DIR)) {
+        while (const dirent* entry = readdir(dir)) {
+            int node = -1;
+            char tail[8] = {};
+            if (std::sscanf(entry->d_name, "node%d%7s", &node, tail) == 2 &&
+                std::strcmp(tail, ".sock") == 0 && node >= 0)
+                nodes.push_back(node);
+        }
+        closedir(dir);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    int shown = 0;
+    for (int node : nodes) {
+        const std::string path = kit_console_socket_path(node);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        const int fd = connect_to(path);
+        if (fd < 0)
+            continue; // left by a door that was killed: nobody answers
+        Reader reader(fd);
+        KitConsoleParser::Message message{};
+        KitConsoleInfo info;
+        if (send_hello(fd, KIT_CONSOLE_QUERY) &&
+            reader.next(&message, ANSWER_MS) == Reader::Got::message &&
+            message.type == KIT_CONSOLE_INFO &&
+            kit_console_parse_info(message.payload, message.size, &info)) {
+            if (shown++ == 0)
+                std::printf("Node  Caller                               Left  Since\n");
+            std::printf("%4d  %-35.35s %4d  %s%s\n", info.node, printable(info.caller).c_str(),
+                        info.minutes_left, since(info.started).c_str(),
+                        info.attached ? "  (console attached)" : "");
+        }
+        close(fd);
+    }
+    if (shown == 0)
+        std::printf("No node is running the door in this directory.\n");
+    return 0;
+}
+
+// A cell's byte as the console may show it: the few bytes that would act on the sysop's
+// terminal instead of showing a glyph are shown as blanks.
+uint8_t shown_byte(uint8_t ch) {
+    return ch == '\r' || ch == '\n' || ch == '\b' || ch == '\a' || ch == '\f' || ch == 0x1B ? ' '
+                                                                                            : ch;
+}
+
+void paint(int line, int column, uint8_t ch, uint8_t colour) {
+    ScreenModel& screen = kit_screen();
+    screen.set_cell(line, column, ScreenModelCell{shown_byte(ch), colour});
+    kit_encoder()->paint_cell(screen, line, column);
+}
+
+void place_cursor(int line, int column) {
+    kit_move_cursor(std::clamp(line, 1, ScreenModel::LINES),
+                    std::clamp(column, 1, ScreenModel::COLUMNS));
+}
+
+// One message from the door, onto the sysop's terminal. False when the door has ended or
+// refused the console; *farewell then says why.
+bool apply(const KitConsoleParser::Message& m, KitTransport& console, std::string* status,
+           std::string* farewell, int64_t* notice_until) {
+    const uint8_t* p = m.payload;
+    switch (m.type) {
+    case KIT_CONSOLE_SCREEN:
+        if (m.size < 2 + 2 * ScreenModel::LINES * ScreenModel::COLUMNS)
+            return true;
+        kit_clear_screen();
+        for (int line = 1; line <= ScreenModel::LINES; ++line)
+            for (int column = 1; column <= ScreenModel::COLUMNS; ++column) {
+                const std::size_t at = 2 + 2 * static_cast<std::size_t>(
+                                                   (line - 1) * ScreenModel::COLUMNS + column - 1);
+                if (p[at] != ' ' || p[at + 1] != 7)
+                    paint(line, column, p[at], p[at + 1]);
+            }
+        place_cursor(p[0], p[1]);
+        break;
+    case KIT_CONSOLE_CELLS:
+        if (m.size < 2 || p[0] < 1 || p[0] > ScreenModel::LINES || p[1] < 1)
+            return true;
+        for (std::size_t i = 2, column = p[1]; i + 1 < m.size && column <= ScreenModel::COLUMNS;
+             i += 2, ++column)
+            paint(p[0], static_cast<int>(column), p[i], p[i + 1]);
+        break;
+    case KIT_CONSOLE_CURSOR:
+        if (m.size >= 2)
+            place_cursor(p[0], p[1]);
+        break;
+    case KIT_CONSOLE_STATUS:
+        *status = text_of(m);
+        if (*notice_until == 0)
+            console.status_line(status->c_str());
+        break;
+    case KIT_CONSOLE_NOTICE:
+        console.status_line((" " + text_of(m)).c_str());
+        *notice_until = kit_clock().monotonic_ms() + NOTICE_MS;
+        break;
+    case KIT_CONSOLE_BYE:
+    case KIT_CONSOLE_REFUSED:
+        *farewell = printable(text_of(m));
+        return false;
+    default:
+        break;
+    }
+    kit_terminal_done();
+    return true;
+}
+
+int socket_fd = -1;
+
+void wake_on_socket(std::vector<pollfd>& fds) {
+    if (socket_fd >= 0)
+        fds.push_back(pollfd{socket_fd, POLLIN, 0});
+}
+
+// Sends the sysop's keys; false when the sysop detaches.
+bool send_keys(int fd, const std::vector<KitKey>& keys) {
+    std::string typed;
+    for (const KitKey& key : keys) {
+        char function = 0;
+        switch (key.extended) {
+        case KIT_KEY_NONE:
+            typed.push_back(static_cast<char>(key.ch));
+            continue;
+        case DETACH_KEY:
+            return false;
+        case KIT_SYSOP_CHAT:
+            function = KIT_CONSOLE_CHAT;
+            break;
+        case KIT_SYSOP_HANGUP:
+            function = KIT_CONSOLE_HANGUP;
+            break;
+        case KIT_SYSOP_RETURN:
+            function = KIT_CONSOLE_RETURN;
+            break;
+        case KIT_SYSOP_MORE_TIME:
+            function = KIT_CONSOLE_MORE_TIME;
+            break;
+        case KIT_SYSOP_LESS_TIME:
+            function = KIT_CONSOLE_LESS_TIME;
+            break;
+        case KIT_SYSOP_SHELL:
+            function = KIT_CONSOLE_SHELL;
+            break;
+        default:
+            continue;
+        }
+        if (!typed.empty())
+            send_message(fd, KIT_CONSOLE_KEYS, typed);
+        typed.clear();
+        send_message(fd, KIT_CONSOLE_FUNCTION, std::string(1, function));
+    }
+    if (!typed.empty())
+        send_message(fd, KIT_CONSOLE_KEYS, typed);
+    return true;
+}
+
+int attach(int node) {
+    const std::string path = kit_console_socket_path(node);
+    const int fd = connect_to(path);
+    if (fd < 0) {
+        std::fprintf(stderr, "No door is running on node %d in this directory (%s).\n", node,
+                     path.c_str());
+        return 1;
+    }
+    Reader reader(fd);
+    KitConsoleParser::Message message{};
+    if (!send_hello(fd, KIT_CONSOLE_ATTACH) ||
+        reader.next(&message, ANSWER_MS) != Reader::Got::message ||
+        (message.type != KIT_CONSOLE_INFO && message.type != KIT_CONSOLE_REFUSED)) {
+        std::fprintf(stderr, "The door on node %d did not answer.\n", node);
+        close(fd);
+        return 1;
+    }
+    if (message.type == KIT_CONSOLE_REFUSED) {
+        std::fprintf(stderr, "%s\n", printable(text_of(message)).c_str());
+        close(fd);
+        return 1;
+    }
+
+    // This process is the sysop's, not the door's: it writes nothing to the door's log.
+    kit_settings.disable_logging = true;
+    od_control.user_ansi = true;
+    od_control.user_avatar = false;
+    std::string error;
+    KitTransport* console = kit_open_console(&error);
+    if (console == nullptr) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        close(fd);
+        return 1;
+    }
+    kit_set_transport(console);
+    kit_terminal_start();
+    kit_signals_install();
+    socket_fd = fd;
+    kit_line_set_wake_source(wake_on_socket);
+
+    std::string status;
+    std::string farewell = "Detached from node " + std::to_string(node) + ".";
+    int64_t notice_until = kit_clock().monotonic_ms() + NOTICE_MS;
+    console->status_line(KEYS_HINT);
+    for (bool going = true; going;) {
+        if (kit_signal_terminate || kit_signal_hangup)
+            break;
+        std::vector<KitKey> keys;
+        console->wait_input(SLICE_MS);
+        if (!console->read_keys(keys))
+            break;
+        if (!send_keys(fd, keys))
+            break;
+        // The sysop has started typing: the hint (or a notice) makes way for the status line.
+        if (!keys.empty() && notice_until != 0)
+            notice_until = 1;
+        for (;;) {
+            const Reader::Got got = reader.next(&message, 0);
+            if (got == Reader::Got::nothing)
+                break;
+            if (got == Reader::Got::gone) {
+                farewell = "The connection to node " + std::to_string(node) +
+                           " has closed (the door ended, or this console fell too far behind).";
+                going = false;
+                break;
+            }
+            if (!apply(message, *console, &status, &farewell, &notice_until)) {
+                going = false;
+                break;
+            }
+        }
+        if (notice_until != 0 && kit_clock().monotonic_ms() >= notice_until) {
+            notice_until = 0;
+            console->status_line(status.c_str());
+        }
+        kit_flush();
+    }
+
+    kit_line_set_wake_source(nullptr);
+    socket_fd = -1;
+    close(fd);
+    console->restore();
+    kit_set_transport(nullptr);
+    delete console;
+    kit_signals_restore();
+    std::printf("%s\n", farewell.c_str());
+    return 0;
+}
+
+} // namespace
+
+int od_sysop_console(int argc, char* argv[]) {
+    if (argc < 2 || argv[1] == nullptr || std::strcmp(argv[1], "--sysop") != 0)
+        return -1;
+    if (argc == 2)
+        return list_nodes();
+    char* end = nullptr;
+    errno = 0;
+    const long node = argc == 3 ? std::strtol(argv[2], &end, 10) : -1;
+    if (argc != 3 || errno != 0 || end == argv[2] || *end != '\0' || node < 0 || node > 32767) {
+        std::fprintf(stderr, "usage: %s --sysop [node]\n", argv[0]);
+        return 2;
+    }
+    return attach(static_cast<int>(node));
+}

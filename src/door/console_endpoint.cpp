@@ -1,0 +1,498 @@
+// The door's side of the sysop's console: the node's socket, the connections on it, and
+// what goes to the attached console. Everything here runs inside the kit's heartbeat and
+// never waits: sockets are non-blocking, and the door's wait for the caller's line also
+// wakes for them (kit_line_set_wake_source), so a console is served as soon as it speaks
+// and costs an idle door no extra wake-ups.
+#include "console_endpoint.h"
+
+#include "console_protocol.h"
+#include "line_io.h"
+#include "session.h"
+#include "terminal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Connections that have not said HELLO yet, plus the attached console.
+constexpr int SLOTS = 5;
+// The kernel's buffer for each connection: with the queue, the most a console can fall
+// behind before it is cut off.
+constexpr int SOCKET_BUFFER = 32 * 1024;
+// Unchanged cells between two changed ones that are sent along rather than starting a
+// new message, which costs about as much.
+constexpr int RUN_GAP = 3;
+constexpr std::size_t READ_CHUNK = 1024;
+constexpr int READ_ROUNDS = 16;
+
+struct Connection {
+    int fd = -1;
+    KitConsoleParser parser{KIT_CONSOLE_MAX_FROM_CONSOLE};
+    std::string queue;
+    int64_t accepted_ms = 0; // when the connection came: it has a while to say HELLO
+    int64_t progress_ms = 0; // the last time the console took bytes, or had none waiting
+    bool closing = false;    // say what is queued, then close
+};
+
+int listen_fd = -1;
+std::string socket_path;
+dev_t socket_dev = 0;
+ino_t socket_ino = 0;
+int node_number = 0;
+int64_t started_unix = 0;
+Connection slots[SLOTS];
+int attached = -1; // the slot of the attached console
+bool in_service = false;
+
+// What the attached console has been sent.
+ScreenModelCell shown[ScreenModel::LINES][ScreenModel::COLUMNS];
+int shown_line = 0;
+int shown_column = 0;
+std::string shown_status;
+
+int64_t now_ms() {
+    return kit_clock().monotonic_ms();
+}
+
+void log_line(const char* format, int number, const char* text = "") {
+    char line[200];
+    std::snprintf(line, sizeof line, format, number, text);
+    od_log_write(line);
+}
+
+void enqueue(Connection& c, uint8_t type, const std::string& payload) {
+    kit_console_append(c.queue, type, payload);
+}
+
+void drop(int slot) {
+    Connection& c = slots[slot];
+    if (c.fd >= 0)
+        close(c.fd);
+    c = Connection{};
+    if (slot == attached)
+        attached = -1;
+}
+
+// Sends what the socket takes now. False when the console has gone.
+bool send_queue(Connection& c) {
+    while (!c.queue.empty()) {
+        const ssize_t n = send(c.fd, c.queue.data(), c.queue.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            c.queue.erase(0, static_cast<std::size_t>(n));
+            c.progress_ms = now_ms();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        return false;
+    }
+    c.progress_ms = now_ms();
+    return true;
+}
+
+std::string info_payload() {
+    KitConsoleInfo info;
+    info.node = node_number;
+    info.minutes_left = kit_limits_minutes_left();
+    info.started = started_unix;
+    info.attached = attached >= 0;
+    info.caller = od_control.user_name;
+    return kit_console_info_payload(info);
+}
+
+std::string status_text() {
+    char text[ScreenModel::COLUMNS + 1];
+    kit_status_text(text, sizeof text);
+    return text;
+}
+
+void send_screen(Connection& c) {
+    const ScreenModel& screen = kit_screen();
+    std::string payload;
+    payload.push_back(static_cast<char>(screen.cursor_line()));
+    payload.push_back(static_cast<char>(screen.cursor_column()));
+    for (int line = 1; line <= ScreenModel::LINES; ++line) {
+        for (int column = 1; column <= ScreenModel::COLUMNS; ++column) {
+            const ScreenModelCell cell = screen.cell(line, column);
+            shown[line - 1][column - 1] = cell;
+            payload.push_back(static_cast<char>(cell.ch));
+            payload.push_back(static_cast<char>(cell.colour));
+        }
+    }
+    enqueue(c, KIT_CONSOLE_SCREEN, payload);
+    shown_line = screen.cursor_line();
+    shown_column = screen.cursor_column();
+    shown_status = status_text();
+    enqueue(c, KIT_CONSOLE_STATUS, shown_status);
+}
+
+bool same(ScreenModelCell a, ScreenModelCell b) {
+    return a.ch == b.ch && a.colour == b.colour;
+}
+
+// What has changed since the console was last sent the screen.
+void send_changes(Connection& c) {
+    const ScreenModel& screen = kit_screen();
+    for (int line = 1; line <= ScreenModel::LINES; ++line) {
+        ScreenModelCell* row = shown[line - 1];
+        int column = 1;
+        while (column <= ScreenModel::COLUMNS) {
+            if (same(row[column - 1], screen.cell(line, column))) {
+                ++column;
+                continue;
+            }
+            // A run of changed cells, taking in short stretches of unchanged ones.
+            const int first = column;
+            int last = column;
+            for (int next = column + 1; next <= ScreenModel::COLUMNS && next - last <= RUN_GAP + 1;
+                 ++next)
+                if (!same(row[next - 1], screen.cell(line, next)))
+                    last = next;
+            std::string payload;
+            payload.push_back(static_cast<char>(line));
+            payload.push_back(static_cast<char>(first));
+            for (int at = first; at <= last; ++at) {
+                const ScreenModelCell cell = screen.cell(line, at);
+                row[at - 1] = cell;
+                payload.push_back(static_cast<char>(cell.ch));
+                payload.push_back(static_cast<char>(cell.colour));
+            }
+            enqueue(c, KIT_CONSOLE_CELLS, payload);
+            column = last + 1;
+        }
+    }
+    if (screen.cursor_line() != shown_line || screen.cursor_column() != shown_column) {
+        shown_line = screen.cursor_line();
+        shown_column = screen.cursor_column();
+        enqueue(c, KIT_CONSOLE_CURSOR,
+                std::string{static_cast<char>(shown_line), static_cast<char>(shown_column)});
+    }
+    const std::string status = status_text();
+    if (status != shown_status) {
+        shown_status = status;
+        enqueue(c, KIT_CONSOLE_STATUS, status);
+    }
+}
+
+void refuse(Connection& c, const std::string& why) {
+    enqueue(c, KIT_CONSOLE_REFUSED, why);
+    c.closing = true;
+}
+
+void hello(int slot, const KitConsoleRequest& request) {
+    Connection& c = slots[slot];
+    if (request.version != KIT_CONSOLE_VERSION) {
+        char why[120];
+        std::snprintf(why, sizeof why,
+                      "This door speaks console protocol version %d, not version %d.",
+                      KIT_CONSOLE_VERSION, request.version);
+        refuse(c, why);
+        return;
+    }
+    if (request.purpose == KIT_CONSOLE_QUERY) {
+        enqueue(c, KIT_CONSOLE_INFO, info_payload());
+        c.closing = true;
+        return;
+    }
+    if (request.purpose != KIT_CONSOLE_ATTACH) {
+        refuse(c, "Unknown request.");
+        return;
+    }
+    if (attached >= 0) {
+        char why[120];
+        std::snprintf(why, sizeof why, "Node %d already has a sysop console attached.",
+                      node_number);
+        refuse(c, why);
+        return;
+    }
+    attached = slot;
+    enqueue(c, KIT_CONSOLE_INFO, info_payload());
+    send_screen(c);
+    log_line("Sysop console attached to node %d", node_number);
+}
+
+void from_console(const KitConsoleRequest& request, std::vector<KitKey>& keys) {
+    if (request.kind == KitConsoleRequest::Kind::keys) {
+        for (unsigned char ch : request.keys)
+            keys.push_back(KitKey{ch, KIT_KEY_NONE, true});
+        return;
+    }
+    if (request.kind != KitConsoleRequest::Kind::function)
+        return;
+    uint16_t key = KIT_KEY_NONE;
+    switch (request.function) {
+    case KIT_CONSOLE_CHAT:
+        key = KIT_SYSOP_CHAT;
+        break;
+    case KIT_CONSOLE_HANGUP:
+        key = KIT_SYSOP_HANGUP;
+        break;
+    case KIT_CONSOLE_RETURN:
+        key = KIT_SYSOP_RETURN;
+        break;
+    case KIT_CONSOLE_MORE_TIME:
+        key = KIT_SYSOP_MORE_TIME;
+        break;
+    case KIT_CONSOLE_LESS_TIME:
+        key = KIT_SYSOP_LESS_TIME;
+        break;
+    case KIT_CONSOLE_SHELL:
+        // The shell needs the door's own terminal; a console's terminal is another process's.
+        enqueue(slots[attached], KIT_CONSOLE_NOTICE,
+                "The shell is only on the door's local console.");
+        return;
+    default:
+        return;
+    }
+    keys.push_back(KitKey{0, key, true});
+}
+
+// Reads what the connection in slot has sent. False when it has gone or broken the
+// protocol.
+bool read_slot(int slot, std::vector<KitKey>& keys) {
+    Connection& c = slots[slot];
+    uint8_t buffer[READ_CHUNK];
+    for (int round = 0; round < READ_ROUNDS; ++round) {
+        const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0)
+            return false;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        std::size_t at = 0;
+        while (at < static_cast<std::size_t>(n)) {
+            KitConsoleParser::Message message{};
+            bool complete = false;
+            at += c.parser.take(buffer + at, static_cast<std::size_t>(n) - at, &message, &complete);
+            if (c.parser.broken()) {
+                log_line("Sysop console on node %d sent a message too long: connection closed",
+                         node_number);
+                return false;
+            }
+            if (!complete || c.closing)
+                continue;
+            const KitConsoleRequest request = kit_console_request(message);
+            if (slot == attached)
+                from_console(request, keys);
+            else if (request.kind == KitConsoleRequest::Kind::hello)
+                hello(slot, request);
+        }
+    }
+    return true;
+}
+
+void accept_new() {
+    for (int round = 0; round < SLOTS; ++round) {
+        const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            !kit_console_peer_allowed(peer.uid, geteuid())) {
+            std::string refused;
+            kit_console_append(refused, KIT_CONSOLE_REFUSED,
+                               std::string("Only the door's own user or root may attach."));
+            (void)send(fd, refused.data(), refused.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            close(fd);
+            char line[120];
+            std::snprintf(line, sizeof line, "Sysop console of user %ld refused on node %d",
+                          static_cast<long>(peer.uid), node_number);
+            od_log_write(line);
+            continue;
+        }
+        const int buffer = SOCKET_BUFFER;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        int free_slot = -1;
+        for (int i = 0; i < SLOTS && free_slot < 0; ++i)
+            if (slots[i].fd < 0)
+                free_slot = i;
+        if (free_slot < 0) {
+            close(fd);
+            continue;
+        }
+        slots[free_slot].fd = fd;
+        slots[free_slot].accepted_ms = slots[free_slot].progress_ms = now_ms();
+    }
+}
+
+void wake_fds(std::vector<pollfd>& fds) {
+    if (listen_fd >= 0)
+        fds.push_back(pollfd{listen_fd, POLLIN, 0});
+    for (const Connection& c : slots)
+        if (c.fd >= 0)
+            fds.push_back(
+                pollfd{c.fd, static_cast<short>(POLLIN | (c.queue.empty() ? 0 : POLLOUT)), 0});
+}
+
+void cut_off(int slot, const char* why) {
+    log_line("Sysop console on node %d cut off: %s", node_number, why);
+    drop(slot);
+}
+
+// Whether the path is safe to bind: nothing there, or a socket of ours that nobody
+// answers on (left by a door that was killed), which is then removed.
+bool path_free(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+        log_line("Sysop console for node %d not offered: %s is not a socket of the door's "
+                 "user, left alone",
+                 node_number, path.c_str());
+        return false;
+    }
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int answered = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    close(probe);
+    if (answered == 0 || error != ECONNREFUSED) {
+        log_line("Sysop console for node %d not offered: another door answers on %s", node_number,
+                 path.c_str());
+        return false;
+    }
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+} // namespace
+
+std::string kit_console_socket_path(int node) {
+    return std::string(KIT_CONSOLE_DIR) + "/node" + std::to_string(node) + ".sock";
+}
+
+bool kit_console_peer_allowed(uid_t peer_uid, uid_t door_uid) {
+    return peer_uid == door_uid || peer_uid == 0;
+}
+
+bool kit_console_attached() {
+    return attached >= 0;
+}
+
+bool kit_console_open(int node) {
+    if (listen_fd >= 0)
+        return true;
+    node_number = node;
+    // The directory keeps everyone else away from the socket, whatever the data directory's
+    // own permissions: made for the door's user only, and used only when it is a real
+    // directory (not a link) of that user.
+    if (mkdir(KIT_CONSOLE_DIR, 0700) != 0 && errno != EEXIST) {
+        log_line("Sysop console for node %d not offered: cannot make %s", node, KIT_CONSOLE_DIR);
+        return false;
+    }
+    struct stat dir {};
+    if (lstat(KIT_CONSOLE_DIR, &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != geteuid() ||
+        ((dir.st_mode & 077) != 0 && chmod(KIT_CONSOLE_DIR, 0700) != 0)) {
+        log_line("Sysop console for node %d not offered: %s is not a directory of the door's "
+                 "own user",
+                 node, KIT_CONSOLE_DIR);
+        return false;
+    }
+    const std::string path = kit_console_socket_path(node);
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path || !path_free(path))
+        return false;
+
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // The socket is made with the door's user's permissions only, from the start.
+    const mode_t old_mask = umask(0177);
+    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    umask(old_mask);
+    struct stat st {};
+    if (bound != 0 || lstat(path.c_str(), &st) != 0 || listen(fd, SLOTS) != 0) {
+        log_line("Sysop console for node %d not offered: cannot listen on %s", node, path.c_str());
+        close(fd);
+        return false;
+    }
+    listen_fd = fd;
+    socket_path = path;
+    socket_dev = st.st_dev;
+    socket_ino = st.st_ino;
+    started_unix = kit_clock().unix_time();
+    kit_line_set_wake_source(wake_fds);
+    log_line("Sysop console for node %d on %s", node, path.c_str());
+    return true;
+}
+
+void kit_console_close(int errorlevel) {
+    if (listen_fd < 0)
+        return;
+    if (attached >= 0 && errorlevel >= 0 && !in_service) {
+        Connection& c = slots[attached];
+        send_changes(c);
+        char bye[80];
+        std::snprintf(bye, sizeof bye, "The door on node %d has ended (errorlevel %d).",
+                      node_number, errorlevel);
+        enqueue(c, KIT_CONSOLE_BYE, bye);
+        send_queue(c);
+    }
+    for (int i = 0; i < SLOTS; ++i)
+        drop(i);
+    close(listen_fd);
+    listen_fd = -1;
+    kit_line_set_wake_source(nullptr);
+    // Only the socket this door made: never one another door has put there since.
+    struct stat st {};
+    if (lstat(socket_path.c_str(), &st) == 0 && st.st_dev == socket_dev && st.st_ino == socket_ino)
+        unlink(socket_path.c_str());
+    socket_path.clear();
+}
+
+void kit_console_service(std::vector<KitKey>& keys) {
+    if (listen_fd < 0 || in_service)
+        return;
+    in_service = true;
+    accept_new();
+    const int64_t now = now_ms();
+    for (int i = 0; i < SLOTS; ++i) {
+        if (slots[i].fd < 0)
+            continue;
+        const bool was_attached = i == attached;
+        if (!read_slot(i, keys)) {
+            if (was_attached)
+                log_line("Sysop console detached from node %d", node_number);
+            drop(i);
+            continue;
+        }
+        if (i != attached && now - slots[i].accepted_ms > KIT_CONSOLE_HELLO_MS)
+            drop(i); // said nothing, or will not take its answer
+    }
+    if (attached >= 0)
+        send_changes(slots[attached]);
+    for (int i = 0; i < SLOTS; ++i) {
+        Connection& c = slots[i];
+        if (c.fd < 0)
+            continue;
+        if (!send_queue(c)) {
+            if (i == attached)
+                log_line("Sysop console detached from node %d", node_number);
+            drop(i);
+        } else if (c.closing && c.queue.empty()) {
+            drop(i);
+        } else if (i == attached && c.queue.size() > KIT_CONSOLE_QUEUE_LIMIT) {
+            cut_off(i, "it stopped reading");
+        } else if (i == attached && !c.queue.empty() &&
+                   now_ms() - c.progress_ms > KIT_CONSOLE_STALL_MS) {
+            cut_off(i, "it stopped reading");
+        }
+    }
+    in_service = false;
+}
