@@ -5,6 +5,8 @@
 #include "trevallo.h"
 
 int main(int argc, char* argv[]) {
+    if (const int status = answer_long_options(argc, argv); status >= 0)
+        return status;
     initialize_globals(argc, argv);
     od_init();
     after_od_init();
