@@ -218,13 +218,14 @@ void od_init() {
     if (od_control.od_start_note != nullptr)
         od_control.od_start_note(note, sizeof note);
     char line[PATH_MAX + 256];
+    // The note before the drop file's path, which may be long enough to be cut.
     std::snprintf(line, sizeof line, "Start: %s, node %d, %s, %d minutes%s%s%s%s",
                   od_control.od_force_local         ? "local mode"
                   : od_control.user_name[0] != '\0' ? od_control.user_name
                                                     : "(no name)",
                   od_control.od_node, how.c_str(), od_control.user_timelimit,
-                  have_drop_info ? ", drop file " : "",
-                  have_drop_info ? drop_info.path.c_str() : "", note[0] != '\0' ? ", " : "", note);
+                  note[0] != '\0' ? ", " : "", note, have_drop_info ? ", drop file " : "",
+                  have_drop_info ? drop_info.path.c_str() : "");
     od_log_write(line);
     kit_status_update();
 }

@@ -2,10 +2,12 @@
 // keywords, the drop file, the refusal of a caller without graphics, the local-mode name
 // prompt, and what after_od_init leaves in the kit and the game.
 #include "life_fixture.h"
+#include "cardutil.h"
 #include "init.h"
 #include "vterm_screen.h"
 
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -195,7 +197,8 @@ TEST_F(StartTest, DropFileGivesTheCallerAndThePasswordStaysOut) {
     EXPECT_EQ(od_control.user_timelimit, 45);
     EXPECT_STREQ(od_control.system_name, "The Lighthouse");
     EXPECT_TRUE(log_has("Start: Frank Boyd, node 2,")) << dir->log();
-    EXPECT_TRUE(log_has("45 minutes, drop file"));
+    EXPECT_TRUE(log_has("45 minutes, seed "));
+    EXPECT_TRUE(log_has(", drop file DOOR.SYS\n"));
     EXPECT_FALSE(log_has("Sw0rdf1sh"));
     EXPECT_EQ(line().sent.find("Sw0rdf1sh"), std::string::npos);
 }
@@ -242,6 +245,28 @@ TEST_F(StartTest, DashDLongerThanThePathLimitEndsTheStart) {
     EXPECT_EQ(text.find("Stale Caller"), std::string::npos) << text;
     EXPECT_EQ(text.find("Start:"), std::string::npos) << text;
     EXPECT_EQ(od_control.user_name[0], '\0');
+}
+
+// The seed is chosen once per run, when the node is known, and the start line gives it:
+// TREVALLO_SEED with that number deals the same cards again.
+TEST_F(StartTest, TheStartLineGivesTheSeedThatReplaysTheCards) {
+    dir->write("DOOR.SYS", door_sys("Frank Boyd", 45, "GR"));
+    unsetenv("TREVALLO_SEED");
+    start({});
+    const std::string text = dir->log();
+    const std::size_t at = text.find(", seed ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string seed = text.substr(at + 7, text.find(',', at + 7) - (at + 7));
+    EXPECT_EQ(seed, std::to_string(random_state())) << text;
+
+    kit_session_reset();
+    reset_program_state();
+    setenv("TREVALLO_SEED", seed.c_str(), 1);
+    start({});
+    unsetenv("TREVALLO_SEED");
+    EXPECT_EQ(std::to_string(random_state()), seed);
+    EXPECT_NE(dir->log().find(", seed " + seed + ", drop file", at + 1), std::string::npos)
+        << dir->log();
 }
 
 TEST_F(StartTest, MaximumDoorTimeCapsTheDropFilesMinutes) {

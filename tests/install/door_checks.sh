@@ -60,7 +60,7 @@ check_tree() {
     local log=$run/trevallo.log
     [ -f "$log" ] || fail "no log"
     grep -q '^---------- .* \[node 12\] Quintrel .002 Beta$' "$log" || fail "log header: $(cat "$log")"
-    grep -q "\[node 12\] Start: Frank Boyd, node 12, standard input and output, 30 minutes, drop file $run/node12/DOOR.SYS, seed [0-9]*$" "$log" ||
+    grep -q "\[node 12\] Start: Frank Boyd, node 12, standard input and output, 30 minutes, seed [0-9]*, drop file $run/node12/DOOR.SYS$" "$log" ||
         fail "log start line: $(cat "$log")"
     grep -q '\[node 12\] Exit: carrier lost, errorlevel 1, caller Frank Boyd$' "$log" ||
         fail "log exit line: $(cat "$log")"
@@ -69,10 +69,10 @@ check_tree() {
 
     # The seed in the start line deals the same cards again.
     local seed
-    seed=$(sed -n 's/.*Start: .*, seed \([0-9]*\)$/\1/p' "$log")
+    seed=$(sed -n 's/.*Start: .*, seed \([0-9]*\), .*/\1/p' "$log")
     rm "$log"
     (cd "$run" && TREVALLO_SEED=$seed "$door" "-D$run/node12" </dev/null >/dev/null 2>&1) || true
-    grep -q "seed $seed\$" "$log" || fail "TREVALLO_SEED=$seed was not used: $(cat "$log")"
+    grep -q ", seed $seed, " "$log" || fail "TREVALLO_SEED=$seed was not used: $(cat "$log")"
 
     # Without a drop file the door says why on standard error, under its command name.
     mkdir -p "$scratch/empty"
