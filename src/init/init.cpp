@@ -219,8 +219,10 @@ void set_command_line_parameters(int argc, char* argv[]) {
             break;
         case 'D':
             // Used whole or not at all: a directory cut short could be another node's.
+            // A later -D wins over an earlier one, also over one that was too long.
             if (std::strlen(value) < sizeof od_control.info_path) {
                 std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", value);
+                command_line_error[0] = '\0';
             } else {
                 std::snprintf(command_line_error, sizeof command_line_error,
                               "-D: a directory of %zu characters is longer than the %zu this "
