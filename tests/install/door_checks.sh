@@ -31,6 +31,8 @@ check_tree() {
         fail "groff failed on the manual page: $warnings"
     [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
     zcat "$man" | grep -q '^trevallo \\- ' || fail "the manual page's NAME line"
+    zcat "$man" | grep -q "^\.TH TREVALLO 6 [0-9-]* \"trevallo $version\" " ||
+        fail "the manual page is not of version $version"
 
     # --version and --help answer on standard output, with nothing on standard error.
     local out err
