@@ -57,7 +57,7 @@ class DoorRun {
   public:
     DoorRun(Mode mode, const fs::path& dir, std::vector<std::string> args,
             bool closed_std_fds = false)
-        : mode_(mode), dir_(dir), closed_std_fds_(closed_std_fds) {
+        : dir_(dir), closed_std_fds_(closed_std_fds) {
         std::vector<std::string> argv_text = {TREVALLO_BINARY};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         if (mode == Mode::socket)
@@ -200,7 +200,6 @@ class DoorRun {
         fd_ = pair[0];
     }
 
-    Mode mode_;
     fs::path dir_;
     bool closed_std_fds_;
     pid_t pid_ = -1;
