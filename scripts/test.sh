@@ -30,7 +30,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 if [ -f fuzz/CMakeLists.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTREVALLO_FUZZ=ON \
     -DTREVALLO_WERROR=ON
-  cmake --build build-fuzz -j"$jobs" --target fuzz_targets
+  # Everything, not only the fuzz targets: so Clang compiles every file with warnings as
+  # errors too.
+  cmake --build build-fuzz -j"$jobs"
   bash fuzz/run.sh build-fuzz 30
 fi
 echo "All tests passed."
