@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Builds the door and runs every test: a normal build, then one with AddressSanitizer
-# and UndefinedBehaviorSanitizer, then a short run of each fuzz target.
+# Builds the door and runs every test: a normal build, a Release build (as a sysop or a
+# distribution builds it), one with AddressSanitizer and UndefinedBehaviorSanitizer, then
+# a short run of each fuzz target. Warnings are errors here (TREVALLO_WERROR), and only
+# here: a user's build must not fail on a warning a newer compiler adds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev \
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format dpkg-dev groff-base
 jobs=$(nproc)
 
 # Every source file as .clang-format lays it out.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALLO_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTREVALLO_SANITIZE=ON
+# -O3 finds warnings the other builds don't; its tests include installing the door and
+# building, installing and removing the Debian package.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTREVALLO_WERROR=ON
+cmake --build build-release -j"$jobs"
+ctest --test-dir build-release --output-on-failure -j"$jobs" --timeout 600
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTREVALLO_SANITIZE=ON -DTREVALLO_WERROR=ON
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
 
 if [ -f fuzz/CMakeLists.txt ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTREVALLO_FUZZ=ON
-  cmake --build build-fuzz -j"$jobs" --target fuzz_targets
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTREVALLO_FUZZ=ON \
+    -DTREVALLO_WERROR=ON
+  # Everything, not only the fuzz targets: so Clang compiles every file with warnings as
+  # errors too.
+  cmake --build build-fuzz -j"$jobs"
   bash fuzz/run.sh build-fuzz 30
 fi
 echo "All tests passed."

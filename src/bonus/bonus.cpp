@@ -52,14 +52,16 @@ constexpr const char* LOGO[5] = {
 constexpr const char* INTRO_CONGRATULATIONS[3] = {
     "▄▄▄▄ ▄▄▄ ▄▄ ▄ ▄▄▄▄ ▄▄▄   ▄▄▄  ▄▄▄▄▄ ▄ ▄ ▄     ▄▄▄  ▄▄▄▄▄ ▄▄▄ ▄▄▄ ▄▄ ▄ ▄▄▄▄\n\r",
     "█    █ █ █ ██ █ ▄▄ █▄▄█ █▄▄▄█   █   █ █ █    █▄▄▄█   █    █  █ █ █ ██ █▄▄▄  ▄\n\r",
-    "█▄▄▄ █▄█ █  █ █▄▄█ █ █▄ █   █   █   █▄█ █▄▄▄ █   █   █   ▄█▄ █▄█ █  █ ▄▄▄█ ▄█\n\r"
-    "\n\r\n\r",
+    // The last line and the blank lines after it are one text (in parentheses, so that no
+    // compiler takes them for a missing comma).
+    ("█▄▄▄ █▄█ █  █ █▄▄█ █ █▄ █   █   █   █▄█ █▄▄▄ █   █   █   ▄█▄ █▄█ █  █ ▄▄▄█ ▄█\n\r"
+     "\n\r\n\r"),
 };
 constexpr const char* INTRO_YOU_MADE_IT[3] = {
     "       ╗ ╔ ╔═╗ ╦ ╦   ╔═╦═╗ ╔═╗ ╦═╗ ╔══   ╦ ═╦═   ═╦═ ╔═╗   ═╦═ ╦ ╦ ╔══\n\r",
     "       ╚╦╝ ║ ║ ║ ║   ║ ║ ║ ╠═╣ ║ ║ ╠═    ║  ║     ║  ║ ║    ║  ╠═╣ ╠═ \n\r",
-    "        ╩  ╚═╝ ╚═╝   ╩ ╩ ╩ ╩ ╩ ╩═╝ ╚══   ╩  ╩     ╩  ╚═╝    ╩  ╩ ╩ ╚══\n\r"
-    "\n\r",
+    ("        ╩  ╚═╝ ╚═╝   ╩ ╩ ╩ ╩ ╩ ╩═╝ ╚══   ╩  ╩     ╩  ╚═╝    ╩  ╩ ╩ ╚══\n\r"
+     "\n\r"),
 };
 constexpr const char* INTRO_BONUS_ROUND[3] = {
     "            ▄▄▄   ▄▄▄  ▄▄  ▄ ▄  ▄ ▄▄▄▄   ▄▄▄   ▄▄▄  ▄  ▄ ▄▄  ▄ ▄▄▄ \n\r",

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -62,7 +63,30 @@ void shuffle_deck() {
     }
 }
 
-uint32_t random_seed_from(const char* env_value, int64_t unix_seconds) {
+namespace {
+
+// The finalizer of splitmix64: every input bit reaches every output bit, so sources that
+// differ in one low bit (nanoseconds apart, the next process id, the next node) give
+// unrelated seeds.
+uint64_t mix(uint64_t value) {
+    value ^= value >> 30;
+    value *= 0xBF58476D1CE4E5B9ull;
+    value ^= value >> 27;
+    value *= 0x94D049BB133111EBull;
+    value ^= value >> 31;
+    return value;
+}
+
+} // namespace
+
+Seed_sources current_seed_sources(int node) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Seed_sources{static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_nsec),
+                        static_cast<int64_t>(getpid()), node};
+}
+
+uint32_t random_seed_from(const char* env_value, const Seed_sources& sources) {
     if (env_value != nullptr && *env_value >= '0' && *env_value <= '9') {
         errno = 0;
         char* end = nullptr;
@@ -70,9 +94,13 @@ uint32_t random_seed_from(const char* env_value, int64_t unix_seconds) {
         if (errno == 0 && *end == '\0' && value <= UINT32_MAX)
             return static_cast<uint32_t>(value);
     }
-    return static_cast<uint32_t>(static_cast<uint64_t>(unix_seconds) & 0xFFFFu);
+    uint64_t value = mix(static_cast<uint64_t>(sources.seconds));
+    value = mix(value ^ static_cast<uint64_t>(sources.nanoseconds));
+    value = mix(value ^ static_cast<uint64_t>(sources.process));
+    value = mix(value ^ static_cast<uint64_t>(static_cast<int64_t>(sources.node)));
+    return static_cast<uint32_t>(value ^ (value >> 32));
 }
 
-uint32_t random_seed_from_environment_or_clock() {
-    return random_seed_from(std::getenv("TREVALLO_SEED"), static_cast<int64_t>(std::time(nullptr)));
+uint32_t random_seed_from_environment_or_clock(int node) {
+    return random_seed_from(std::getenv("TREVALLO_SEED"), current_seed_sources(node));
 }

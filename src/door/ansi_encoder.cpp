@@ -67,8 +67,13 @@ class AnsiEncoder final : public Encoder {
         if (column == 1)
             return csi(std::to_string(line), 'H');
         if (line == 1)
-            return csi(";" + std::to_string(column), 'H');
-        return csi(std::to_string(line) + ";" + std::to_string(column), 'H');
+            return csi(std::string(1, ';').append(std::to_string(column)), 'H');
+        // Appended rather than joined with operator+, which GCC 12 at -O3 warns about
+        // (-Wrestrict) inside the library.
+        std::string both = std::to_string(line);
+        both += ';';
+        both += std::to_string(column);
+        return csi(both, 'H');
     }
 
     static std::string relative(int count, char final) {

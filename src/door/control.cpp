@@ -42,10 +42,10 @@ bool exists(const std::string& path) {
 
 // The door cannot start: the reason in the log and on standard error, and out.
 [[noreturn]] void start_failure(const std::string& reason) {
+    kit_log_release();
     od_log_write(reason.c_str());
-    std::fprintf(stderr, "%s: %s\n",
-                 od_control.od_prog_name[0] != '\0' ? od_control.od_prog_name : "door",
-                 reason.c_str());
+    // Named as the sysop typed the command, as every Linux program names itself there.
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason.c_str());
     char line[64];
     std::snprintf(line, sizeof line, "Exit: could not start, errorlevel %d", KIT_EXIT_START_FAILED);
     od_log_write(line);
@@ -179,9 +179,6 @@ void od_init() {
         od_control.od_mps();
     if (od_control.od_config_file != nullptr)
         od_control.od_config_file();
-    // Now the log's place is known.
-    kit_log_release();
-    log_configuration_notes();
 
     // A serial port the sysop named (-P, PORT, FossilPort) stays the one used, whatever
     // port the drop file reports: on this system drop files name COM1 for telnet callers.
@@ -196,6 +193,9 @@ void od_init() {
         if (serial_named)
             od_control.port = named_port;
     }
+    // Now the log's place and the node that every line carries are known.
+    kit_log_release();
+    log_configuration_notes();
     if (od_control.od_com_address != 0 || od_control.od_com_irq != 0) {
         char note[120];
         std::snprintf(note, sizeof note,
@@ -218,13 +218,17 @@ void od_init() {
         od_log_write(
             ("Unknown personality " + kit_settings.personality + ": default used").c_str());
 
-    char line[256];
-    std::snprintf(line, sizeof line, "Start: %s, node %d, %s, %d minutes%s%s",
+    char note[64] = "";
+    if (od_control.od_start_note != nullptr)
+        od_control.od_start_note(note, sizeof note);
+    char line[PATH_MAX + 256];
+    // The note before the drop file's path, which may be long enough to be cut.
+    std::snprintf(line, sizeof line, "Start: %s, node %d, %s, %d minutes%s%s%s%s",
                   od_control.od_force_local         ? "local mode"
                   : od_control.user_name[0] != '\0' ? od_control.user_name
                                                     : "(no name)",
                   od_control.od_node, how.c_str(), od_control.user_timelimit,
-                  have_drop_info ? ", drop file " : "",
+                  note[0] != '\0' ? ", " : "", note, have_drop_info ? ", drop file " : "",
                   have_drop_info ? drop_info.path.c_str() : "");
     od_log_write(line);
     // Without a local console the sysop watches and acts through the node's socket.

@@ -3,6 +3,7 @@
 // else of src/door.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,16 +28,16 @@ struct od_control_t {
     int16_t user_timelimit;  // minutes left in this call
 
     // The line and the BBS.
-    uint32_t baud;           // connection speed; 0 in local mode
-    int16_t port;            // serial port counted from 0 (COM1); -1 when there is none
-    uint16_t od_com_address; // serial port base address (no effect on Linux; logged)
-    uint8_t od_com_irq;      // serial interrupt line (no effect on Linux; logged)
-    int16_t od_node;         // node number
-    int socket_handle;       // inherited telnet socket, -1 when the caller is on stdio
-    bool od_force_local;     // local mode: the local console is the caller
-    char info_path[60];      // directory searched first for the drop file
-    char system_name[41];    // the BBS's name
-    char sysop_name[41];     // the sysop's name
+    uint32_t baud;            // connection speed; 0 in local mode
+    int16_t port;             // serial port counted from 0 (COM1); -1 when there is none
+    uint16_t od_com_address;  // serial port base address (no effect on Linux; logged)
+    uint8_t od_com_irq;       // serial interrupt line (no effect on Linux; logged)
+    int16_t od_node;          // node number
+    int socket_handle;        // inherited telnet socket, -1 when the caller is on stdio
+    bool od_force_local;      // local mode: the local console is the caller
+    char info_path[PATH_MAX]; // directory searched first for the drop file, whole
+    char system_name[41];     // the BBS's name
+    char sysop_name[41];      // the sysop's name
 
     // The program.
     char od_prog_name[40];          // shown in the log header and the status line
@@ -58,6 +59,9 @@ struct od_control_t {
     od_hook od_cbefore_shell; // around the sysop's shell
     od_hook od_cafter_shell;
     od_hook od_time_msg_func; // receives the time notices in place of showing them
+    // Called by od_init once the caller and the node are known, just before the log's
+    // start line: the text it leaves in note (size bytes) ends that line.
+    void (*od_start_note)(char* note, std::size_t size);
 };
 
 extern od_control_t od_control;

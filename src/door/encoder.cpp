@@ -109,9 +109,11 @@ std::string Encoder::cheapest_move(const ScreenModel& model, int line, int colum
             ways.emplace_back("\r");
         } else if (from != 1) {
             std::string over = reprint(model, on, 1, column - 1);
+            // Appended rather than joined with operator+, which GCC 12 at -O3 warns
+            // about (-Wrestrict) inside the library.
             if (!over.empty())
-                ways.push_back("\r" + over);
-            ways.push_back("\r" + move_right(column - 1));
+                ways.push_back(std::string(1, '\r').append(over));
+            ways.push_back(std::string(1, '\r').append(move_right(column - 1)));
         }
         return ways;
     };
@@ -139,8 +141,8 @@ std::string Encoder::cheapest_move(const ScreenModel& model, int line, int colum
     if (line > line_) {
         // CR (unless already in column 1) and LFs, then along the target line: after the
         // CR every terminal is in column 1, whether or not it takes LF as a new line.
-        const std::string down =
-            (column_ == 1 ? "" : "\r") + std::string(static_cast<std::size_t>(line - line_), '\n');
+        std::string down = column_ == 1 ? "" : "\r";
+        down.append(static_cast<std::size_t>(line - line_), '\n');
         for (const std::string& h : along(line, 1))
             consider(down + h, h != "\r");
     }

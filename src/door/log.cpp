@@ -38,10 +38,12 @@ std::string path_now() {
     return name;
 }
 
+// The time and the node: nodes share the log, and grep -F "[node 12]" finds one node's
+// lines.
 void stamp(char* out, std::size_t size) {
     const KitDateTime t = kit_clock().local_time();
-    std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
+    std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d:%02d [node %d]", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, od_control.od_node);
 }
 
 bool write_all(int fd, const std::string& text) {
@@ -69,16 +71,16 @@ bool open_log() {
         // Reported once, and only while no line is open: standard error may be the
         // caller's screen once the call has started.
         if (!failure_reported && kit_transport() == nullptr)
-            std::fprintf(stderr, "Cannot open the log file %s: %s\n", open_path.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "%s: Cannot open the log file %s: %s\n",
+                         program_invocation_short_name, open_path.c_str(), std::strerror(errno));
         failure_reported = true;
         return false;
     }
-    char when[32];
+    char when[48];
     stamp(when, sizeof when);
     std::string header = "\n---------- ";
     header += when;
-    header += "  ";
+    header += ' ';
     header += od_control.od_prog_name;
     header += '\n';
     write_all(log_fd, header);
@@ -101,10 +103,10 @@ std::string one_line(const char* text) {
 void write_line(const std::string& text) {
     if (kit_settings.disable_logging || !open_log())
         return;
-    char when[32];
+    char when[48];
     stamp(when, sizeof when);
     std::string line = when;
-    line += "  ";
+    line += ' ';
     line += text;
     line += '\n';
     write_all(log_fd, line);

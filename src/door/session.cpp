@@ -114,9 +114,11 @@ void od_exit(int errorlevel, bool hangup) {
     }
 
     const char* reason = exit_reason != nullptr ? exit_reason : reason_for(errorlevel, line_ok);
-    char line[160];
-    std::snprintf(line, sizeof line, "Exit: %s, errorlevel %d%s", reason, errorlevel,
-                  hangup ? ", hung up" : "");
+    // The caller named again: the start line may be far above, among other nodes' lines.
+    char line[200];
+    std::snprintf(line, sizeof line, "Exit: %s, errorlevel %d%s%s%.*s", reason, errorlevel,
+                  hangup ? ", hung up" : "", od_control.user_name[0] != '\0' ? ", caller " : "",
+                  static_cast<int>(sizeof od_control.user_name), od_control.user_name);
     od_log_write(line);
 
     // The sysop's console sees the last screen and the end; the node's socket goes.

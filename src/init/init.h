@@ -1,6 +1,9 @@
 // Start-up, configuration keywords, the exit hook, and the records on disk.
 #pragma once
 
+// --help, --version: answered on standard output before anything starts. The exit
+// status to end with, or -1 when the command line holds none of them.
+int answer_long_options(int argc, char* argv[]);
 void initialize_globals(int argc, char* argv[]);
 void set_command_line_parameters(int argc, char* argv[]);
 void after_od_init();

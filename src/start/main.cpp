@@ -7,6 +7,8 @@
 int main(int argc, char* argv[]) {
     if (const int status = od_sysop_console(argc, argv); status >= 0)
         return status;
+    if (const int status = answer_long_options(argc, argv); status >= 0)
+        return status;
     initialize_globals(argc, argv);
     od_init();
     after_od_init();

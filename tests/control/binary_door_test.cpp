@@ -57,7 +57,7 @@ class DoorRun {
   public:
     DoorRun(Mode mode, const fs::path& dir, std::vector<std::string> args,
             bool closed_std_fds = false)
-        : mode_(mode), dir_(dir), closed_std_fds_(closed_std_fds) {
+        : dir_(dir), closed_std_fds_(closed_std_fds) {
         std::vector<std::string> argv_text = {TREVALLO_BINARY};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         if (mode == Mode::socket)
@@ -200,7 +200,6 @@ class DoorRun {
         fd_ = pair[0];
     }
 
-    Mode mode_;
     fs::path dir_;
     bool closed_std_fds_;
     pid_t pid_ = -1;
@@ -227,6 +226,14 @@ class BinaryTest : public ::testing::TestWithParam<Mode> {
     }
 
     Mode mode() const { return GetParam(); }
+    // The caller as the exit line names them, and the node every line carries.
+    std::string caller() const {
+        return mode() == Mode::local ? "Tester" : mode() == Mode::stdio ? "Frank Boyd" : "Rita";
+    }
+    int node() const { return mode() == Mode::local ? 0 : mode() == Mode::stdio ? 2 : 1; }
+    std::string exit_line(const std::string& reason) const {
+        return "Exit: " + reason + ", caller " + caller();
+    }
     void write(const std::string& name, const std::string& text) { write_text(dir_ / name, text); }
     bool has(const std::string& name) const { return fs::exists(dir_ / name); }
     std::string log() const { return read_text(dir_ / KIT_DEFAULT_LOG_NAME); }
@@ -236,8 +243,7 @@ class BinaryTest : public ::testing::TestWithParam<Mode> {
         if (end == std::string::npos)
             return "";
         const std::size_t start = text.rfind('\n', end);
-        const std::string line = text.substr(start + 1, end - start);
-        return line.size() > 21 ? line.substr(21) : line;
+        return log_text(text.substr(start + 1, end - start));
     }
 
     // The drop file for a caller with minutes left and graphics or none.
@@ -276,13 +282,22 @@ TEST_P(BinaryTest, QuittingEndsWithZeroAndSavesTheCaller) {
     quit_from_title(*door);
     EXPECT_EQ(door->wait_exit(), 0) << door->output();
     EXPECT_NE(door->output().find("Returning to"), std::string::npos) << door->output();
-    EXPECT_EQ(last_log_line(), "Exit: the door ended, errorlevel 0") << log();
+    EXPECT_EQ(last_log_line(), exit_line("the door ended, errorlevel 0")) << log();
     EXPECT_TRUE(has("players.dat"));
-    const std::string name = mode() == Mode::local   ? "Tester"
-                             : mode() == Mode::stdio ? "Frank Boyd"
-                                                     : "Rita";
-    EXPECT_NE(read_text(dir_ / "players.dat").find(name), std::string::npos);
+    EXPECT_NE(read_text(dir_ / "players.dat").find(caller()), std::string::npos);
     EXPECT_NE(log().find("Start: "), std::string::npos);
+    // Nodes share the log: every line of the run says which node it is from.
+    std::istringstream lines(log());
+    std::string line;
+    int stamped = 0;
+    while (std::getline(lines, line)) {
+        if (log_text(line).empty())
+            continue;
+        ++stamped;
+        const std::string tag = "[node " + std::to_string(node()) + "] ";
+        EXPECT_EQ(line.substr(20, tag.size()), tag) << line;
+    }
+    EXPECT_GE(stamped, 2) << log();
     // The password is never shown to anyone or logged.
     EXPECT_EQ(log().find("Pa55word"), std::string::npos);
     EXPECT_EQ(door->output().find("Pa55word"), std::string::npos);
@@ -308,7 +323,7 @@ TEST_P(BinaryTest, RefusalWithoutGraphicsEndsWithZeroAndTouchesNoFile) {
     EXPECT_EQ(door->wait_exit(), 0);
     for (const char* file : {"players.dat", "hiscor.dat", "hiscor.lst"})
         EXPECT_FALSE(has(file)) << file;
-    EXPECT_EQ(last_log_line(), "Exit: the door ended, errorlevel 0") << log();
+    EXPECT_EQ(last_log_line(), exit_line("the door ended, errorlevel 0")) << log();
 }
 
 TEST_P(BinaryTest, DroppedLineEndsWithOneAndTheRecordIsSaved) {
@@ -335,7 +350,10 @@ TEST_P(BinaryTest, TimeUsedUpEndsWithThree) {
         auto door = start();
         EXPECT_EQ(door->wait_exit(), 3) << door->output();
     }
-    EXPECT_EQ(last_log_line(), "Exit: time used up, errorlevel 3") << log();
+    // The local caller had not typed a name yet: there is none to name.
+    EXPECT_EQ(last_log_line(), mode() == Mode::local ? "Exit: time used up, errorlevel 3"
+                                                     : exit_line("time used up, errorlevel 3"))
+        << log();
 }
 
 TEST_P(BinaryTest, InactivityEndsWithFour) {
@@ -346,7 +364,7 @@ TEST_P(BinaryTest, InactivityEndsWithFour) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(door->wait_exit(), 4) << door->output();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(last_log_line(), "Exit: inactivity, errorlevel 4") << log();
+    EXPECT_EQ(last_log_line(), exit_line("inactivity, errorlevel 4")) << log();
 }
 
 // What a BBS sends when the caller has hung up (SIGHUP) or it wants the node back
@@ -357,7 +375,7 @@ TEST_P(BinaryTest, HangUpSignalEndsWithOne) {
     to_title(*door);
     door->signal(SIGHUP);
     EXPECT_EQ(door->wait_exit(), 1);
-    EXPECT_EQ(last_log_line(), "Exit: carrier lost (hang-up signal), errorlevel 1") << log();
+    EXPECT_EQ(last_log_line(), exit_line("carrier lost (hang-up signal), errorlevel 1")) << log();
     EXPECT_TRUE(has("players.dat"));
 }
 
@@ -367,7 +385,7 @@ TEST_P(BinaryTest, TerminateSignalEndsWithOne) {
     to_title(*door);
     door->signal(SIGTERM);
     EXPECT_EQ(door->wait_exit(), 1);
-    EXPECT_EQ(last_log_line(), "Exit: terminated by a signal, errorlevel 1") << log();
+    EXPECT_EQ(last_log_line(), exit_line("terminated by a signal, errorlevel 1")) << log();
     EXPECT_TRUE(has("players.dat"));
 }
 
@@ -433,7 +451,7 @@ TEST_P(BinaryTest, ClosedStandardDescriptorsAreFilledWithDevNull) {
     }
     quit_from_title(door);
     EXPECT_EQ(door.wait_exit(), 0) << door.output();
-    EXPECT_EQ(last_log_line(), "Exit: the door ended, errorlevel 0") << log();
+    EXPECT_EQ(last_log_line(), exit_line("the door ended, errorlevel 0")) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BinaryTest,

@@ -195,7 +195,7 @@ TEST_F(FarewellTest, AnInternalFailureDuringAGameShowsTheFarewellSavesAndEndsWit
     const auto lines = dir->log_lines();
     ASSERT_EQ(lines.size(), 2u) << dir->log();
     EXPECT_EQ(lines[0], "get_card_xy() : encountered bad position");
-    EXPECT_EQ(lines[1], "Exit: the door ended after an error, errorlevel 1");
+    EXPECT_EQ(lines[1], "Exit: the door ended after an error, errorlevel 1, caller Frank Boyd");
 }
 
 // Lines dropped all at once (an outage) make every node save at the same moment: the

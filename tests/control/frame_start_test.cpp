@@ -2,10 +2,12 @@
 // keywords, the drop file, the refusal of a caller without graphics, the local-mode name
 // prompt, and what after_od_init leaves in the kit and the game.
 #include "life_fixture.h"
+#include "cardutil.h"
 #include "init.h"
 #include "vterm_screen.h"
 
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +26,8 @@ class StartTest : public LifeTest {
         for (std::string& a : args_)
             argv_.push_back(a.data());
         argv_.push_back(nullptr);
+        // As when the program starts: the log waits until the configuration says where.
+        kit_log_hold();
         initialize_globals(static_cast<int>(args_.size()), argv_.data());
         od_init();
     }
@@ -59,7 +63,10 @@ TEST_F(StartTest, CommandLine) {
         // A value only directly after the letter: "-D dir" leaves it empty, and the
         // directory, not being an option, is ignored.
         {{"-Dold", "-D", "/bbs/node2"}, [] { EXPECT_STREQ(od_control.info_path, ""); }},
-        {{"-D" + long_dir}, [&] { EXPECT_EQ(od_control.info_path, long_dir.substr(0, 59)); }},
+        {{"-D" + long_dir}, [&] { EXPECT_EQ(od_control.info_path, long_dir); }},
+        // Longer than a path may be: not used at all (the start then ends, see below).
+        {{"-Dkept", "-D" + std::string(PATH_MAX, 'd')},
+         [] { EXPECT_STREQ(od_control.info_path, "kept"); }},
         {{"L", "/D", "--", "-", "-X9", "-Q"},
          [] {
              EXPECT_FALSE(od_control.od_force_local);
@@ -190,7 +197,8 @@ TEST_F(StartTest, DropFileGivesTheCallerAndThePasswordStaysOut) {
     EXPECT_EQ(od_control.user_timelimit, 45);
     EXPECT_STREQ(od_control.system_name, "The Lighthouse");
     EXPECT_TRUE(log_has("Start: Frank Boyd, node 2,")) << dir->log();
-    EXPECT_TRUE(log_has("45 minutes, drop file"));
+    EXPECT_TRUE(log_has("45 minutes, seed "));
+    EXPECT_TRUE(log_has(", drop file DOOR.SYS\n"));
     EXPECT_FALSE(log_has("Sw0rdf1sh"));
     EXPECT_EQ(line().sent.find("Sw0rdf1sh"), std::string::npos);
 }
@@ -201,6 +209,64 @@ TEST_F(StartTest, DropFileIsLookedForInTheDashDDirectoryFirst) {
     dir->write("DOOR.SYS", door_sys("Stale Caller", 30, "GR"));
     start({"-D" + dir->file("node7").string()});
     EXPECT_STREQ(od_control.user_name, "Node Seven");
+}
+
+// A directory cut short could be another node's: node 12's directory must not become
+// node 1's, whose drop file is an earlier caller's.
+TEST_F(StartTest, DashDIsUsedWhole) {
+    const fs::path base = dir->path() / "bbs";
+    const std::string node12 = "/node12";
+    const std::size_t pad = 60 - base.string().size() - node12.size() - 1;
+    ASSERT_GT(pad, 0u) << base;
+    const fs::path nodes = base / std::string(pad, 'n');
+    const std::string dir12 = nodes.string() + node12;
+    ASSERT_EQ(dir12.size(), 60u);
+    fs::create_directories(dir12);
+    fs::create_directories(nodes / "node1");
+    write_text(fs::path(dir12) / "DOOR.SYS", door_sys("Node Twelve", 30, "GR"));
+    write_text(nodes / "node1" / "DOOR.SYS", door_sys("Node One", 30, "GR"));
+    start({"-D" + dir12});
+    EXPECT_STREQ(od_control.user_name, "Node Twelve");
+    EXPECT_TRUE(log_has("drop file " + dir12 + "/DOOR.SYS")) << dir->log();
+}
+
+// One longer than the system allows is refused before any drop file is read: the door
+// ends with 1 and the log says why, in the file the configuration names.
+TEST_F(StartTest, DashDLongerThanThePathLimitEndsTheStart) {
+    dir->write("trevallo.cfg", "LogFileName door.log\n");
+    dir->write("DOOR.SYS", door_sys("Stale Caller", 30, "GR"));
+    EXPECT_EQ(exit_level([&] { start({"-D/" + std::string(PATH_MAX, 'd')}); }), 1);
+    const std::string text = dir->read("door.log");
+    EXPECT_NE(text.find("-D: a directory of " + std::to_string(PATH_MAX + 1) +
+                        " characters is longer than the " + std::to_string(PATH_MAX - 1) +
+                        " this system allows"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Stale Caller"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Start:"), std::string::npos) << text;
+    EXPECT_EQ(od_control.user_name[0], '\0');
+}
+
+// The seed is chosen once per run, when the node is known, and the start line gives it:
+// TREVALLO_SEED with that number deals the same cards again.
+TEST_F(StartTest, TheStartLineGivesTheSeedThatReplaysTheCards) {
+    dir->write("DOOR.SYS", door_sys("Frank Boyd", 45, "GR"));
+    unsetenv("TREVALLO_SEED");
+    start({});
+    const std::string text = dir->log();
+    const std::size_t at = text.find(", seed ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string seed = text.substr(at + 7, text.find(',', at + 7) - (at + 7));
+    EXPECT_EQ(seed, std::to_string(random_state())) << text;
+
+    kit_session_reset();
+    reset_program_state();
+    setenv("TREVALLO_SEED", seed.c_str(), 1);
+    start({});
+    unsetenv("TREVALLO_SEED");
+    EXPECT_EQ(std::to_string(random_state()), seed);
+    EXPECT_NE(dir->log().find(", seed " + seed + ", drop file", at + 1), std::string::npos)
+        << dir->log();
 }
 
 TEST_F(StartTest, MaximumDoorTimeCapsTheDropFilesMinutes) {
@@ -266,7 +332,7 @@ TEST_F(StartTest, LocalModeAsksForTheName) {
     EXPECT_NE(line().sent.find("Local mode, Please enter name : "), std::string::npos);
     // The start line could not name the caller yet; the name follows once it is typed.
     EXPECT_TRUE(log_has("Start: local mode, node 0"));
-    EXPECT_TRUE(log_has("  Local caller: Sysop Sam\n")) << dir->log();
+    EXPECT_TRUE(log_has("] Local caller: Sysop Sam\n")) << dir->log();
     // What after_od_init leaves behind.
     EXPECT_EQ(Default_starting_score, 200);
     EXPECT_EQ(Current_score, 200);

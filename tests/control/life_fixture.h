@@ -37,6 +37,15 @@ inline void write_text(const fs::path& path, const std::string& text) {
     out << text;
 }
 
+// The text of one log line after its stamp ("2026-12-22 10:30:00 [node 2] text"); an
+// empty text for a line without the stamp (the header, blank lines).
+inline std::string log_text(const std::string& line) {
+    const bool stamped =
+        line.size() > 20 && std::isdigit(static_cast<unsigned char>(line[0])) && line[4] == '-';
+    const std::size_t end = stamped ? line.find("] ", 20) : std::string::npos;
+    return end == std::string::npos ? std::string() : line.substr(end + 2);
+}
+
 // A 31-line DOOR.SYS as a remote caller's BBS writes it.
 inline std::string door_sys(const std::string& name, int minutes, const std::string& graphics,
                             const std::string& password = "Sw0rdf1sh") {
@@ -135,12 +144,9 @@ class ScratchDir {
         std::vector<std::string> lines;
         std::istringstream in(read(KIT_DEFAULT_LOG_NAME));
         std::string line;
-        while (std::getline(in, line)) {
-            // "2026-12-22 10:30:00  text"
-            if (line.size() > 21 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-                line[4] == '-')
-                lines.push_back(line.substr(21));
-        }
+        while (std::getline(in, line))
+            if (const std::string text = log_text(line); !text.empty())
+                lines.push_back(text);
         return lines;
     }
     std::string log() const { return read(KIT_DEFAULT_LOG_NAME); }

@@ -53,7 +53,7 @@ TEST_F(ExitTest, HookRunsOnceAndTheErrorlevelComesBack) {
 TEST_F(ExitTest, LogHeaderNamesTheProgram) {
     std::strcpy(od_control.od_prog_name, "Quintrel .002 Beta");
     exit_level([] { od_exit(0, false); });
-    EXPECT_NE(dir->log().find("---------- 2026-12-22 10:30:00  Quintrel .002 Beta\n"),
+    EXPECT_NE(dir->log().find("---------- 2026-12-22 10:30:00 [node 0] Quintrel .002 Beta\n"),
               std::string::npos)
         << dir->log();
 }
@@ -97,7 +97,7 @@ TEST_F(ExitTest, LogFileNameChoosesTheFile) {
     kit_settings.log_file_name = "node1.log";
     kit_log_close();
     od_log_write("hello");
-    EXPECT_NE(dir->read("node1.log").find("  hello\n"), std::string::npos);
+    EXPECT_NE(dir->read("node1.log").find("] hello\n"), std::string::npos);
     EXPECT_FALSE(dir->has(KIT_DEFAULT_LOG_NAME));
 }
 
@@ -107,7 +107,7 @@ TEST_F(ExitTest, LinesBeforeTheConfigurationIsReadWaitForIt) {
     EXPECT_FALSE(dir->has(KIT_DEFAULT_LOG_NAME));
     kit_settings.log_file_name = "chosen.log";
     kit_log_release();
-    EXPECT_NE(dir->read("chosen.log").find("  early\n"), std::string::npos);
+    EXPECT_NE(dir->read("chosen.log").find("] early\n"), std::string::npos);
 }
 
 // The kit's own exits on a line or a process that has gone.

@@ -79,8 +79,11 @@ uint8_t apply_sgr(uint8_t colour, const std::vector<int>& parameters) {
 
 std::string sgr_bytes(const std::vector<int>& parameters) {
     std::string out = "\x1b[";
-    for (std::size_t i = 0; i < parameters.size(); ++i)
-        out += (i ? ";" : "") + std::to_string(parameters[i]);
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (i != 0)
+            out += ';';
+        out += std::to_string(parameters[i]);
+    }
     return out + "m";
 }
 

@@ -22,9 +22,13 @@ KitKey alt(char letter) {
 
 std::string show(const std::vector<KitKey>& keys) {
     std::string out;
-    for (const KitKey& k : keys)
-        out += "{" + std::to_string(k.ch) + "," + std::to_string(k.extended) +
-               (k.local ? ",L}" : ",R}");
+    for (const KitKey& k : keys) {
+        out += '{';
+        out += std::to_string(k.ch);
+        out += ',';
+        out += std::to_string(k.extended);
+        out += k.local ? ",L}" : ",R}";
+    }
     return out;
 }
 

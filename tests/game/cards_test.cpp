@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -130,22 +133,58 @@ TEST(Shuffle, ADownCardTakenStaysTwiceInTheDeck) {
 }
 
 TEST(Seed, EnvironmentValueWinsOverTheClock) {
+    const Seed_sources clock{0x12345678, 123456789, 4242, 3};
+    const uint32_t from_clock = random_seed_from(nullptr, clock);
     struct Case {
         const char* env;
-        int64_t clock;
         uint32_t expected;
     };
     const Case cases[] = {
-        {nullptr, 0x12345678, 0x5678},  // low 16 bits of the clock
-        {"", 0x1ABCD, 0xABCD},          // empty: the clock
-        {"777", 0x1ABCD, 777},          // a reported seed
-        {"4294967295", 5, 4294967295u}, // the largest
-        {"4294967296", 5, 5},           // too large: the clock
-        {"12x", 5, 5},                  // not a number: the clock
-        {"-3", 5, 5},                   // no sign allowed
+        {"", from_clock},            // empty: the clock
+        {"777", 777},                // a reported seed
+        {"0", 0},                    // the smallest
+        {"4294967295", 4294967295u}, // the largest
+        {"4294967296", from_clock},  // too large: the clock
+        {"12x", from_clock},         // not a number: the clock
+        {"-3", from_clock},          // no sign allowed
+        {" 5", from_clock},          // no blanks either
     };
     for (const Case& c : cases)
-        EXPECT_EQ(random_seed_from(c.env, c.clock), c.expected) << (c.env ? c.env : "null");
+        EXPECT_EQ(random_seed_from(c.env, clock), c.expected) << c.env;
+}
+
+// Callers whose doors start in the same second must not be dealt the same cards: not on
+// two nodes, not in two processes, not a few nanoseconds apart.
+TEST(Seed, DoorsStartedTogetherDealDifferentCards) {
+    const Seed_sources base{1'798'000'000, 500'000'000, 31000, 1};
+    std::vector<Seed_sources> runs;
+    for (int node = 1; node <= 8; ++node)
+        for (int64_t pid = 31000; pid < 31008; ++pid)
+            for (int64_t ns : {int64_t{0}, int64_t{1}, int64_t{999'999'999}})
+                runs.push_back(Seed_sources{base.seconds, ns, pid, node});
+    std::set<uint32_t> seeds;
+    std::set<std::vector<int>> first_boards;
+    for (const Seed_sources& run : runs) {
+        const uint32_t seed = random_seed_from(nullptr, run);
+        seeds.insert(seed);
+        fill_deck();
+        seed_random(seed);
+        shuffle_deck();
+        std::vector<int> board;
+        for (int i = 0; i < 12; ++i)
+            board.push_back(Deck[i].face * 4 + Deck[i].suit);
+        first_boards.insert(board);
+    }
+    EXPECT_EQ(seeds.size(), runs.size());
+    EXPECT_EQ(first_boards.size(), runs.size());
+    // The same sources are the same seed: one seed per run, chosen once.
+    EXPECT_EQ(random_seed_from(nullptr, base), random_seed_from(nullptr, base));
+    // The real sources: this process, the clock's nanoseconds.
+    const Seed_sources now = current_seed_sources(12);
+    EXPECT_EQ(now.process, static_cast<int64_t>(getpid()));
+    EXPECT_EQ(now.node, 12);
+    EXPECT_GE(now.nanoseconds, 0);
+    EXPECT_LT(now.nanoseconds, 1'000'000'000);
 }
 
 } // namespace
