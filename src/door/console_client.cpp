@@ -228,10 +228,13 @@ bool apply(const KitConsoleParser::Message& m, KitTransport& console, std::strin
         if (*notice_until == 0)
             console.status_line(status->c_str());
         break;
-    case KIT_CONSOLE_NOTICE:
-        console.status_line((" " + text_of(m)).c_str());
+    case KIT_CONSOLE_NOTICE: {
+        std::string line(1, ' ');
+        line.append(text_of(m));
+        console.status_line(line.c_str());
         *notice_until = kit_clock().monotonic_ms() + NOTICE_MS;
         break;
+    }
     case KIT_CONSOLE_BYE:
     case KIT_CONSOLE_REFUSED:
         *farewell = printable(text_of(m));
