@@ -8,12 +8,12 @@
 // characters ("Zed Quil" for "Zed Quill"), which the caller may change: under Synchronet
 // line 10 is the name, and elsewhere an 8-character line 36 that begins line 10 is taken
 // for such a cut handle, so that one person never gets a second record under it.
-// A file with lines past 31 that are not comments but fewer than 52 is cut short.
+// Either form whole, or the file is cut short: fewer than 31 lines, or lines past 31 that
+// are not comments but fewer than 52 (a cut file would name the caller differently).
 #include "dropfile_text.h"
 
 namespace {
 
-constexpr std::size_t NEEDED_LINES = 20;
 constexpr std::size_t SHORT_FORM_LINES = 31;
 constexpr std::size_t LONG_FORM_LINES = 52;
 constexpr std::size_t LONG_FORM_LAST = 39;
@@ -56,7 +56,7 @@ bool is_cut_handle(std::string_view full, std::string_view handle) {
 bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string* error,
                          DropWriter writer) {
     const DropText text(bytes);
-    if (!drop_need_lines(text, NEEDED_LINES, DropFormat::door_sys, error))
+    if (!drop_need_lines(text, SHORT_FORM_LINES, DropFormat::door_sys, error))
         return false;
     if (text.count() < LONG_FORM_LINES && has_long_form_text(text)) {
         *error = "DOOR.SYS: cut short, " + std::to_string(text.count()) + " lines of the " +

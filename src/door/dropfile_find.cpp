@@ -339,12 +339,6 @@ bool take(const Found& found, const std::string& dir, int node, DropWriter write
             return false;
         }
     }
-    if (env_node > 0 && info.node > 0 && info.node != env_node) {
-        *error = found.path + ": for node " + std::to_string(info.node) + ", but " +
-                 drop_writer_label(writer) + " runs the door on node " + std::to_string(env_node) +
-                 ": not read, it may be another caller's";
-        return false;
-    }
     if (found.candidate.format == DropFormat::exitinfo)
         read_exitinfo_companion(dir, node, &info);
     // WWIV's CHAIN.TXT has no line for the socket: its DOOR32.SYS, written with it, has.
@@ -355,7 +349,14 @@ bool take(const Found& found, const std::string& dir, int node, DropWriter write
             kit_parse_drop_file(DropFormat::door32, door32, &companion, &ignored, writer)) {
             info.comm_type = companion.comm_type;
             info.handle = companion.handle;
+            info.node = companion.node;
         }
+    }
+    if (env_node > 0 && info.node > 0 && info.node != env_node) {
+        *error = found.path + ": for node " + std::to_string(info.node) + ", but " +
+                 drop_writer_label(writer) + " runs the door on node " + std::to_string(env_node) +
+                 ": not read, it may be another caller's";
+        return false;
     }
     if (info.node < 0 && node > 0)
         info.node = node;

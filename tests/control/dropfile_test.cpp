@@ -628,7 +628,7 @@ TEST_F(DropFileTest, PortAndSpeedNotations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         const std::string bytes =
-            make_lines(20, {{1, c.port}, {2, c.baud}, {10, "Name"}, {19, "30"}});
+            make_lines(31, {{1, c.port}, {2, c.baud}, {10, "Name"}, {19, "30"}});
         KitDropInfo info;
         std::string error;
         ASSERT_TRUE(kit_parse_drop_file(DropFormat::door_sys, bytes, &info, &error)) << error;
