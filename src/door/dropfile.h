@@ -87,7 +87,7 @@ std::string kit_drop_file_name(DropFormat format, int node);
 // kit_settings.custom_file_lines; UseRealName is taken from kit_settings. On failure
 // returns false and sets *error to a text naming the format and what is wrong; *out is
 // then left as it was. writer: who the environment says wrote the file, so that its
-// quirks are read as such (DOOR32.SYS also tells from its own line 4).
+// quirks are read as such. DOOR32.SYS sets out->writer from its line 4, the software.
 bool kit_parse_drop_file(DropFormat format, const std::string& bytes, KitDropInfo* out,
                          std::string* error, DropWriter writer = DropWriter::unknown);
 

@@ -6,7 +6,7 @@
 // handed on as read, and whoever opens the line checks the handle before using it.
 // Synchronet writes 0/-1 for every stdio entry, WWIV 0 whatever the chain: line 1 never
 // makes the call local (start-up takes the local console only when the sysop asks).
-// WWIV writes line 9 in seconds (15180 for 253 minutes); line 4 says "WWIV 5.9.0".
+// WWIV writes line 9 in seconds (15180 for 253 minutes) and line 4 "WWIV 5.9.0".
 #include "dropfile_text.h"
 
 namespace {
@@ -30,8 +30,11 @@ bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* 
     if (drop_number(text.field(3), &number))
         info.baud = drop_baud(number);
     info.system_name = drop_clean_name(text.field(4), 40);
+    // Line 4 tells the software, for the finder to hold against the environment; the
+    // quirks follow the environment's writer only, so that the file reads back as it was
+    // written back.
     info.writer = drop_writer_from_software(text.field(4));
-    const DropWriter quirks = writer != DropWriter::unknown ? writer : info.writer;
+    const DropWriter quirks = writer;
 
     long long minutes = 0;
     if (!drop_number(text.field(9), &minutes)) {

@@ -770,9 +770,10 @@ TEST_F(DropFileTest, MeasuredBbsFilesGiveOnePersonOneName) {
         {"wwiv-5.9.0", "chain.txt", DropFormat::chain_txt, DropWriter::wwiv, false, "WIZARD", 254},
         {"wwiv-5.9.0", "chain.txt", DropFormat::chain_txt, DropWriter::wwiv, true, "Real Person",
          254},
-        // Seconds in line 9: from the environment, or from line 4's "WWIV 5.9.0".
+        // Seconds in line 9 under WWIV; without its environment 15180 is an absurd figure.
         {"wwiv-5.9.0", "door32.sys", DropFormat::door32, DropWriter::wwiv, false, "WIZARD", 253},
-        {"wwiv-5.9.0", "door32.sys", DropFormat::door32, DropWriter::unknown, false, "WIZARD", 253},
+        {"wwiv-5.9.0", "door32.sys", DropFormat::door32, DropWriter::unknown, false, "WIZARD",
+         1440},
         {"wwiv-5.9.0", "door.sys", DropFormat::door_sys, DropWriter::wwiv, false, "WIZARD", 253},
         {"wwiv-5.9.0", "pcboard.sys", DropFormat::pcboard, DropWriter::wwiv, false, "WIZARD", 254},
         {"wwiv-5.9.0", "dorinfo1.def", DropFormat::dorinfo, DropWriter::wwiv, false, "WIZARD", 253},
