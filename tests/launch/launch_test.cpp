@@ -76,10 +76,11 @@ bool to_the_board(BbsRun& run, const Profile& profile) {
 // (hang up), Alt-R (back to the BBS), and the arrows (time). From a caller they are
 // only keys: no shell, no chat, no exit, no change.
 void press_sysop_keys(BbsRun& run, const fs::path& data) {
-    for (const char* key : {"\x1bj",
-                            "\x1b"
-                            "c",
-                            "\x1bh", "\x1br", "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"}) {
+    for (const char* key :
+         {"\x1bj",
+          "\x1b"
+          "c",
+          "\x1bh", "\x1br", "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[A", "\x1b[A"}) {
         run.type(key);
         run.settle(120);
     }
@@ -113,6 +114,21 @@ void play_and_quit(const Profile& profile, const Scratch& scratch, int run_numbe
         contains(log, "Drop file " + (scratch.node(run_number) / profile.chosen).string() + ": "))
         << log;
     EXPECT_TRUE(contains(log, "Exit: the door ended, errorlevel 0")) << log;
+    // The arrows gave no minutes: the time written back is at most what the BBS gave.
+    if (profile.chosen == "DOOR.SYS") {
+        const auto minutes = [](const std::string& text) {
+            std::istringstream lines(text);
+            std::string line;
+            for (int n = 1; n <= 19 && std::getline(lines, line); ++n) {
+            }
+            return std::stoi(line);
+        };
+        std::string given;
+        for (const DropFile& f : profile.files)
+            if (f.name == profile.chosen)
+                given = f.bytes;
+        EXPECT_LE(minutes(read_text(scratch.node(run_number) / profile.chosen)), minutes(given));
+    }
 }
 
 struct Bbs {
