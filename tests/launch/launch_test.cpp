@@ -106,6 +106,8 @@ void play_and_quit(const Profile& profile, const Scratch& scratch, int run_numbe
     run.type("Q\r");
     EXPECT_EQ(run.wait_exit(), 0) << run.output() << scratch.log();
     EXPECT_TRUE(contains(run.output(), "Returning to")) << run.output();
+    // Synchronet logs every line of standard error: a call that went well leaves none.
+    EXPECT_EQ(run.stderr_text(), "");
     expect_clean_line(run.output());
     EXPECT_EQ(run.caller_socket_bytes(), "") << "the door wrote to the socket WWIV reads";
     const std::string log = scratch.log();
@@ -243,6 +245,13 @@ TEST_P(EachEntry, BadDropFilesAreRefused) {
                                      value = "12";
                          },
                          "runs the door on node 12"});
+    if (good.line == Line::relay_socket)
+        cases.push_back({"DOOR.SYS on a socket entry, which names no socket",
+                         [](Profile& p) {
+                             p.files = {{"DOOR.SYS", fixture("synchronet-3.22a", "DOOR.SYS"), 0}};
+                             p.chosen = "DOOR.SYS";
+                         },
+                         "standard input is not a terminal, pipe or socket"});
     if (contains(good.label, "Mystic"))
         cases.push_back({"of another BBS",
                          [](Profile& p) {
@@ -260,6 +269,9 @@ TEST_P(EachEntry, BadDropFilesAreRefused) {
         EXPECT_TRUE(contains(log, c.logged)) << log;
         EXPECT_TRUE(contains(log, "Exit: could not start, errorlevel 1")) << log;
         EXPECT_FALSE(fs::exists(scratch.data() / "players.dat"));
+        if (profile.err == Stderr::pipe) {
+            EXPECT_TRUE(contains(run.stderr_text(), c.logged)) << "not on standard error";
+        }
     }
 }
 
