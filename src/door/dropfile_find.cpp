@@ -420,6 +420,11 @@ bool kit_find_drop_file(const std::vector<std::string>& dirs, int node, KitDropI
         if (!take(chosen, dir, node, writer, env_node, &info, error))
             return false;
         info.choice = why;
+        // BBSes write the file moments before the door starts: a minute or more is worth
+        // the sysop's attention, though still within KIT_DROP_STALE_SECONDS.
+        const int64_t age = now_ns() - written_ns(chosen.st);
+        if (age >= int64_t{60} * 1'000'000'000)
+            info.choice += "; written " + how_long(age) + " before the door started";
         if (writer != DropWriter::unknown)
             info.choice += std::string(" (") + drop_writer_label(writer) + " started the door)";
         if (out != nullptr)

@@ -823,6 +823,13 @@ TEST_F(DropDirTest, TheFileOfThisCallIsChosen) {
         ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
         EXPECT_EQ(info.format, DropFormat::door_sys);
         EXPECT_NE(info.choice.find("DOOR32.SYS 40 s older"), std::string::npos) << info.choice;
+        EXPECT_EQ(info.choice.find("before the door started"), std::string::npos);
+        // Older than a minute, not yet stale: read, with a note.
+        write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 150);
+        write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 200);
+        ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
+        EXPECT_NE(info.choice.find("written 2 minutes before the door started"), std::string::npos)
+            << info.choice;
         // Only a second apart, still the newest: Synchronet writes one file per run.
         write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 0);
         write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 1);
