@@ -89,11 +89,14 @@ std::string how_long(int64_t ns) {
     return std::to_string(seconds / 60) + " minutes";
 }
 
-// Looks for name in dir as given, in upper and in lower case. Missing: none of them is
-// there. Failed: one is there but cannot be looked at; *error says why.
+// Looks for name in dir as given, in upper and in lower case; of two spellings there
+// (entries of one BBS set to write upper and lower case), the more recently written, and
+// one that is no regular file before all. Missing: none of them is there. Failed: one is
+// there but cannot be looked at; *error says why.
 ReadResult locate(const std::string& dir, const std::string& name, Found* found,
                   std::string* error) {
     const std::string spellings[] = {name, upper(name), lower(name)};
+    bool any = false;
     for (std::size_t i = 0; i < 3; ++i) {
         bool seen = false;
         for (std::size_t j = 0; j < i; ++j)
@@ -108,11 +111,14 @@ ReadResult locate(const std::string& dir, const std::string& name, Found* found,
             *error = path + ": can't look at it: " + std::strerror(errno);
             return ReadResult::failed;
         }
+        if (any && S_ISREG(found->st.st_mode) &&
+            (S_ISREG(st.st_mode) && written_ns(st) <= written_ns(found->st)))
+            continue;
         found->path = path;
         found->st = st;
-        return ReadResult::ok;
+        any = true;
     }
-    return ReadResult::missing;
+    return any ? ReadResult::ok : ReadResult::missing;
 }
 
 // Tries name as given, in upper case and in lower case, in dir.

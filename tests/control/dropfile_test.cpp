@@ -836,10 +836,18 @@ TEST_F(DropDirTest, TheFileOfThisCallIsChosen) {
         ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
         EXPECT_EQ(info.format, DropFormat::door32);
         EXPECT_EQ(info.user_name, "Zed Quill");
+        // An entry set to lower-case names wrote door.sys now, beside an old DOOR.SYS.
+        write("door.sys", measured("synchronet-3.22a", "DOOR.SYS"), 0);
+        write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 30);
+        write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 90);
+        ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
+        EXPECT_EQ(info.path, (dir / "door.sys").string());
+        fs::remove(dir / "door.sys");
     }
     {
         // A BBS that cannot be told: files written together, the first in the list.
         Environment env(Environment::Values{});
+        write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 0);
         write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 1);
         ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
         EXPECT_EQ(info.format, DropFormat::door32);
