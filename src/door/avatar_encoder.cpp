@@ -3,7 +3,8 @@
 //   attribute or 3 differs, so the attribute is light grey on black before it and the
 //   cursor is placed home after it), ^V^A a (attribute, without blink), ^V^C, ^V^D, ^V^E,
 //   ^V^F (cursor up, down, left, right by one), ^V^G (clear to the end of the line),
-//   ^V^H l c (cursor to line l, column c), ^Y c n (c repeated n times, 1 to 255).
+//   ^V^H l c (cursor to line l, column c), ^Y c n (c repeated n times, 1 to 254: no
+//   byte the door sends is 0xFF, which a BBS's telnet layer could take for a command).
 //   CR, LF and BS with their usual effect; every other byte shows a code page 437 glyph,
 //   which is why the kit never prints 0x16 (^V) or 0x19 (^Y) as text.
 // Not used: ^V^B (blink), the AVATAR/0+ commands, and the right edge (see encoder.h).
@@ -19,6 +20,7 @@ constexpr char AVT_COMMAND = 0x16; // ^V
 constexpr char AVT_REPEAT = 0x19;  // ^Y
 // A run is worth ^Y c n from this length on (three bytes against the run itself).
 constexpr int REPEAT_WORTH = 4;
+constexpr int REPEAT_MAX = 254;
 
 std::string command(char code) {
     return std::string{AVT_COMMAND, code};
@@ -49,7 +51,7 @@ class AvatarEncoder final : public Encoder {
 
     // Glyphs are gathered while they repeat, so that a run goes out as ^Y.
     void emit_glyph(uint8_t ch) override {
-        if (run_length_ > 0 && (ch != run_ch_ || run_length_ == 255))
+        if (run_length_ > 0 && (ch != run_ch_ || run_length_ == REPEAT_MAX))
             flush_run();
         run_ch_ = ch;
         ++run_length_;

@@ -11,9 +11,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -77,15 +81,31 @@ void read_drop_file() {
         start_failure("No usable drop file: " + error);
     }
     have_drop_info = true;
+    od_log_write(("Drop file " + drop_info.path + ": " + drop_info.choice).c_str());
     kit_apply_drop_info(drop_info);
-    if (drop_info.comm_type == 2 && od_control.socket_handle < 0) {
-        char note[120];
+    if (drop_info.handle >= 0 && od_control.socket_handle < 0) {
+        char note[160];
         std::snprintf(note, sizeof note,
-                      "The drop file's handle %d is not a socket: the caller is on standard "
-                      "input and output",
-                      drop_info.handle);
+                      "The drop file's handle %d is %s: the caller is on standard input and "
+                      "output",
+                      drop_info.handle,
+                      kit_is_socket(drop_info.handle)
+                          ? "the caller's socket, which WWIV itself reads in a STDIO chain"
+                          : "not a socket");
         od_log_write(note);
     }
+    // Synchronet writes "local" for every stdio entry and WWIV for every chain: a drop file
+    // never makes the BBS's line the sysop's console, with its keys and shell.
+    if (drop_info.local)
+        od_log_write("The drop file says the call is local: taken as a caller's line all the "
+                     "same (the local console only with -L or LOCAL)");
+}
+
+// Standard input that is a character device but no terminal (/dev/null, as BBSes leave it
+// for socket entries) cannot carry a caller.
+bool stdin_is_no_line() {
+    struct stat st {};
+    return fstat(STDIN_FILENO, &st) == 0 && S_ISCHR(st.st_mode) && isatty(STDIN_FILENO) == 0;
 }
 
 // Which line the caller is on, opened; the description goes into the start line.
@@ -95,24 +115,24 @@ KitTransport* open_line(bool local, bool serial_named, std::string* how) {
     if (local) {
         *how = "local console";
         line = kit_open_console(&error);
-        // A drop file that says "local" while the door has no terminal (a BBS that runs
-        // it on pipes for a sysop's own logon): the caller is on standard input and output.
-        if (line == nullptr && !od_control.od_force_local) {
-            od_log_write(("Local drop file, but no local console (" + error +
-                          "): the caller is on standard input and output")
-                             .c_str());
-            *how = "standard input and output";
-            line = kit_open_stdio(&error);
-        }
     } else if (od_control.socket_handle >= 0) {
-        *how = "telnet socket " + std::to_string(od_control.socket_handle);
-        line = kit_open_telnet(od_control.socket_handle, &error);
+        // Synchronet hands over its own relay, which carries no telnet; other BBSes the
+        // caller's own connection.
+        const bool relay = drop_info.writer == DropWriter::synchronet;
+        *how =
+            (relay ? "relay socket " : "telnet socket ") + std::to_string(od_control.socket_handle);
+        line = kit_open_socket(od_control.socket_handle,
+                               relay ? KitSocketLine::relay : KitSocketLine::telnet, &error);
     } else if (serial_named) {
         uint32_t baud = kit_settings.locked_bps != 0 ? kit_settings.locked_bps : od_control.baud;
         if (baud == 0)
             baud = DEFAULT_SERIAL_BAUD;
         *how = "serial COM" + std::to_string(od_control.port + 1) + " at " + std::to_string(baud);
         line = kit_open_serial(od_control.port, baud, &error);
+    } else if (stdin_is_no_line()) {
+        *how = "standard input and output";
+        error = "standard input is not a terminal, pipe or socket, and the drop file names no "
+                "open socket";
     } else {
         *how = "standard input and output";
         line = kit_open_stdio(&error);
@@ -123,6 +143,29 @@ KitTransport* open_line(bool local, bool serial_named, std::string* how) {
 }
 
 } // namespace
+
+void kit_keep_inherited_fds() {
+    // Whatever the BBS left open (WWIV: its listening socket, the node's in-use file, an
+    // earlier chain's pty master, the caller's socket) goes to nothing the door starts.
+    std::vector<int> fds;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd > STDERR_FILENO && fd != dirfd(dir))
+                fds.push_back(static_cast<int>(fd));
+        }
+        closedir(dir);
+    } else {
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+            fds.push_back(fd);
+    }
+    for (int fd : fds) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
 
 void kit_ensure_std_fds() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -170,6 +213,7 @@ void od_config_reader() {
 void od_init() {
     // Before anything is opened, so that no file takes the place of a standard descriptor.
     kit_ensure_std_fds();
+    kit_keep_inherited_fds();
     kit_signals_install();
     kit_log_hold();
     kit_settings_reset();
@@ -184,12 +228,12 @@ void od_init() {
     // port the drop file reports: on this system drop files name COM1 for telnet callers.
     const bool serial_named = od_control.port >= 0;
     const int16_t named_port = od_control.port;
-    bool local = od_control.od_force_local;
+    // Only the sysop makes a call local, never a drop file.
+    const bool local = od_control.od_force_local;
     if (local) {
         start_local();
     } else {
         read_drop_file();
-        local = drop_info.local;
         if (serial_named)
             od_control.port = named_port;
     }

@@ -33,6 +33,16 @@ constexpr int KIT_MINUTES_MAX = 1440;
 // Drop files are small; a larger file is refused rather than read whole.
 constexpr std::size_t KIT_DROP_FILE_MAX = 64 * 1024;
 
+// Who wrote the drop file, where that can be told: from the environment the BBS starts
+// the door with (Synchronet sets SBBSNODE and SBBSNNUM, WWIV sets WWIV_INSTANCE) or from
+// DOOR32.SYS line 4, which names the software. Each writer has quirks the readers know.
+enum class DropWriter {
+    unknown,
+    synchronet, // DOOR.SYS line 36 is an 8-character chat handle: the alias is line 10
+    wwiv,       // writes six files at once; seconds in DOOR32.SYS line 9 and PCBOARD.SYS
+    mystic,
+};
+
 enum class DropFormat {
     door_sys,  // DOOR.SYS, 31- and 52-line forms
     dorinfo,   // DORINFOx.DEF
@@ -63,6 +73,8 @@ struct KitDropInfo {
     std::string sysop_name;     // the sysop's name, where the format has it
     int comm_type = -1;         // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet; else -1
     int handle = -1;            // DOOR32.SYS line 2: the line's descriptor; else -1
+    DropWriter writer = DropWriter::unknown; // who wrote the file, where that can be told
+    std::string choice;                      // why this file was chosen, for the log
 };
 
 // The file name of a format as BBSes write it (upper case). DORINFO: for node 1..9 the
@@ -74,18 +86,35 @@ std::string kit_drop_file_name(DropFormat format, int node);
 // the DORINFOx.DEF or DORINFO1.DEF beside it when there is one. The custom format uses
 // kit_settings.custom_file_lines; UseRealName is taken from kit_settings. On failure
 // returns false and sets *error to a text naming the format and what is wrong; *out is
-// then left as it was.
+// then left as it was. writer: who the environment says wrote the file, so that its
+// quirks are read as such. DOOR32.SYS sets out->writer from its line 4, the software.
 bool kit_parse_drop_file(DropFormat format, const std::string& bytes, KitDropInfo* out,
-                         std::string* error);
+                         std::string* error, DropWriter writer = DropWriter::unknown);
+
+// The writer the environment names (SBBSNODE: Synchronet; WWIV_INSTANCE: WWIV), and the
+// node it gives (SBBSNNUM, WWIV_INSTANCE) in *node, -1 when it gives none.
+DropWriter kit_drop_writer_from_environment(int* node);
+
+// A drop file written longer ago than this before the door started is left from an
+// earlier call: every BBS writes the file as it starts the door.
+constexpr int KIT_DROP_STALE_SECONDS = 5 * 60;
+// Files of one directory written within this many seconds of the newest were written
+// together, for this call (WWIV and Mystic write several types at once).
+constexpr int KIT_DROP_TOGETHER_SECONDS = 2;
 
 // Looks for a drop file in each of dirs in turn ("" = the current directory); the first
-// directory that holds one wins. Within a directory: the CustomFileName (if configured),
-// DOOR32.SYS, DOOR.SYS, EXITINFO.BBS (with DORINFO1.DEF), DORINFOx.DEF for the node,
-// DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS, PCBOARD.SYS; each name in upper
-// case, then in lower case. The first file found is read; if it cannot be read or
-// parsed, that is the error (no other file is tried, so a stale file of another format
-// never stands in for the caller). node <= 0: unknown. False with *error when no file is
-// found or the one found is unusable.
+// directory that holds one wins. The names looked for: the CustomFileName (if
+// configured), DOOR32.SYS, DOOR.SYS, EXITINFO.BBS (with DORINFO1.DEF), DORINFOx.DEF for
+// the node, DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS, PCBOARD.SYS; each as
+// given, in upper case and in lower case. When several are there, the one the BBS wrote
+// for this call is chosen: the CustomFileName when there is one; under WWIV its own
+// CHAIN.TXT (it writes all six at once); else the most recently written, and of files
+// written together the first in the order above. *out's choice says which and why.
+// Refused, with *error naming the file and the reason (no other file is tried, so a
+// file left from an earlier caller never stands in for this one): a file that cannot
+// be read or parsed, one written more than KIT_DROP_STALE_SECONDS before now, one
+// whose node or software contradicts the environment, and any file of those names in
+// the directory that is not a regular file. node <= 0: unknown.
 bool kit_find_drop_file(const std::vector<std::string>& dirs, int node, KitDropInfo* out,
                         std::string* error);
 
@@ -95,7 +124,8 @@ std::vector<std::string> kit_drop_search_dirs();
 // Sets od_control from what the drop file said: user_name, user_real_name, user_ansi,
 // user_avatar, user_timelimit (capped by MaximumDoorTime), baud, port and od_node (unless
 // FossilPort / Node set them), system_name and sysop_name (unless SystemName / SysopName
-// set them), and socket_handle: the DOOR32.SYS handle when it is an open socket, else -1.
+// set them), and socket_handle: the DOOR32.SYS handle when it is an open socket (except
+// under WWIV with standard input a terminal: its STDIO chain), else -1.
 void kit_apply_drop_info(const KitDropInfo& info);
 
 // Writes minutes_left back into the fields of info.path (and info.companion_path) that

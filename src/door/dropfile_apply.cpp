@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +51,9 @@ void kit_apply_drop_info(const KitDropInfo& info) {
         copy_text(od_control.system_name, info.system_name);
     if (kit_settings.sysop_name.empty() && !info.sysop_name.empty())
         copy_text(od_control.sysop_name, info.sysop_name);
-    od_control.socket_handle =
-        info.format == DropFormat::door32 && is_socket(info.handle) ? info.handle : -1;
+    // The socket the drop file names is the caller's line when it is one; but under
+    // WWIV's STDIO chains the caller's socket is open in the door as well, while WWIV
+    // itself reads it and the caller is on the pseudo-terminal that is standard input.
+    const bool wwiv_stdio = info.writer == DropWriter::wwiv && isatty(STDIN_FILENO) == 1;
+    od_control.socket_handle = is_socket(info.handle) && !wwiv_stdio ? info.handle : -1;
 }

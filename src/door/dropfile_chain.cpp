@@ -1,10 +1,12 @@
 // CHAIN.TXT (WWIV).
 //   2 alias · 3 real name · 14 ANSI 0/1 · 15 remote 0/1 · 16 seconds left ("   2259.58")
 //   20 baud, or "KB" when local · 21 COM port · 22 system name · 23 sysop name
+// Every WWIV since 4.x writes at least the 30 lines up to "8N1": fewer is a file cut
+// short. There is no node line: WWIV gives the node in WWIV_INSTANCE.
 #include "dropfile_text.h"
 
 namespace {
-constexpr std::size_t NEEDED_LINES = 16;
+constexpr std::size_t NEEDED_LINES = 30;
 } // namespace
 
 bool drop_parse_chain(const std::string& bytes, KitDropInfo* out, std::string* error) {

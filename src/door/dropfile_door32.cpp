@@ -4,13 +4,17 @@
 //   10 emulation: 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 MaxGraphics · 11 node
 // Lines 1 and 2 are not reliable (writers put 0/-1, 2/fd, 0/fd, 2/0, 2/-1): they are
 // handed on as read, and whoever opens the line checks the handle before using it.
+// Synchronet writes 0/-1 for every stdio entry, WWIV 0 whatever the chain: line 1 never
+// makes the call local (start-up takes the local console only when the sysop asks).
+// WWIV writes line 9 in seconds (15180 for 253 minutes) and line 4 "WWIV 5.9.0".
 #include "dropfile_text.h"
 
 namespace {
 constexpr std::size_t NEEDED_LINES = 10;
 } // namespace
 
-bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* error) {
+bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* error,
+                       DropWriter writer) {
     const DropText text(bytes);
     if (!drop_need_lines(text, NEEDED_LINES, DropFormat::door32, error))
         return false;
@@ -26,13 +30,19 @@ bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* 
     if (drop_number(text.field(3), &number))
         info.baud = drop_baud(number);
     info.system_name = drop_clean_name(text.field(4), 40);
+    // Line 4 tells the software, for the finder to hold against the environment; the
+    // quirks follow the environment's writer only, so that the file reads back as it was
+    // written back.
+    info.writer = drop_writer_from_software(text.field(4));
+    const DropWriter quirks = writer;
 
     long long minutes = 0;
     if (!drop_number(text.field(9), &minutes)) {
         *error = "DOOR32.SYS: no minutes left in line 9";
         return false;
     }
-    info.minutes_left = drop_minutes(true, minutes, false, 0);
+    info.minutes_left = quirks == DropWriter::wwiv ? drop_minutes(false, 0, true, minutes)
+                                                   : drop_minutes(true, minutes, false, 0);
 
     if (drop_number(text.field(10), &number)) {
         info.ansi = number >= 1;

@@ -3,12 +3,21 @@
 //   10 full name · 14 password (skipped) · 18 seconds left · 19 minutes left
 //   20 graphics: GR = ANSI colour, NG = none, 7E = 7-bit
 //   52-line form: 35 sysop name · 36 alias · 39 ANSI supported but NG mode chosen (Y/N)
+// Writers disagree about the names. ENiGMA and WWIV put the real name in line 10 and the
+// alias in 36. Synchronet puts the alias in line 10 and in 36 the chat handle, at most 8
+// characters ("Zed Quil" for "Zed Quill"), which the caller may change: under Synchronet
+// line 10 is the name, and elsewhere an 8-character line 36 that begins line 10 is taken
+// for such a cut handle, so that one person never gets a second record under it.
+// Either form whole, or the file is cut short: fewer than 31 lines, or lines past 31 that
+// are not comments but fewer than 52 (a cut file would name the caller differently).
 #include "dropfile_text.h"
 
 namespace {
 
-constexpr std::size_t NEEDED_LINES = 20;
+constexpr std::size_t SHORT_FORM_LINES = 31;
+constexpr std::size_t LONG_FORM_LINES = 52;
 constexpr std::size_t LONG_FORM_LAST = 39;
+constexpr std::size_t CHAT_HANDLE_MAX = 8;
 
 // Lines after 31 are the long form's only when they are not comments that some writers
 // append to the short form.
@@ -23,12 +32,37 @@ bool has_long_form(const DropText& text) {
     return true;
 }
 
+// Lines after the short form that are text, not comments or blank: the file was meant to
+// be the long form.
+bool has_long_form_text(const DropText& text) {
+    for (std::size_t n = SHORT_FORM_LINES + 1; n <= text.count() && n <= LONG_FORM_LINES; ++n) {
+        const std::string_view line = text.field(n);
+        if (!line.empty() && line[0] == ';')
+            return false;
+        if (!line.empty())
+            return true;
+    }
+    return false;
+}
+
+// Synchronet's chat handle: line 10's first 8 characters, in place of a longer line 10.
+bool is_cut_handle(std::string_view full, std::string_view handle) {
+    return handle.size() == CHAT_HANDLE_MAX && full.size() > handle.size() &&
+           full.substr(0, handle.size()) == handle;
+}
+
 } // namespace
 
-bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string* error) {
+bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string* error,
+                         DropWriter writer) {
     const DropText text(bytes);
-    if (!drop_need_lines(text, NEEDED_LINES, DropFormat::door_sys, error))
+    if (!drop_need_lines(text, SHORT_FORM_LINES, DropFormat::door_sys, error))
         return false;
+    if (text.count() < LONG_FORM_LINES && has_long_form_text(text)) {
+        *error = "DOOR.SYS: cut short, " + std::to_string(text.count()) + " lines of the " +
+                 std::to_string(LONG_FORM_LINES) + "-line form";
+        return false;
+    }
     KitDropInfo info;
     info.format = DropFormat::door_sys;
 
@@ -64,6 +98,9 @@ bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string
         if (text.count() >= LONG_FORM_LAST && drop_flag(text.field(LONG_FORM_LAST)) == 1)
             info.ansi = true;
     }
+    info.writer = writer;
+    if (writer == DropWriter::synchronet || is_cut_handle(text.field(10), alias))
+        alias = {};
     drop_choose_name(&info, text.field(10), alias);
     if (info.user_name.empty()) {
         *error = "DOOR.SYS: no user name in line 10";

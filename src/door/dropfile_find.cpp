@@ -1,10 +1,20 @@
-// Finding the drop file the BBS left, and the one entry point to the format readers.
+// Finding the drop file the BBS left for this call, and the one entry point to the
+// format readers.
+//
+// A node directory may hold drop files of several types: Synchronet writes only the type
+// of the entry being run and leaves those of earlier runs of other entries; WWIV and
+// Mystic write several types at once. The file this call's BBS wrote is the newest, or,
+// of files written together, the first in the order of the list below; under WWIV it is
+// its own CHAIN.TXT. A file older than the call is never read: it is another caller's.
 #include "dropfile_text.h"
 
 #include "config.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +62,63 @@ ReadResult read_drop_file(const std::string& path, std::string* bytes, std::stri
         drop_read_open_file(fd, path, bytes, error) ? ReadResult::ok : ReadResult::failed;
     ::close(fd);
     return result;
+}
+
+// A name found in a directory: its path as spelled there and when it was written.
+struct Found {
+    Candidate candidate;
+    std::string path;
+    struct stat st;
+};
+
+int64_t written_ns(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Real time, not the kit's clock: it is compared with the file system's times.
+int64_t now_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::string how_long(int64_t ns) {
+    const int64_t seconds = ns / 1'000'000'000;
+    if (seconds < 120)
+        return std::to_string(seconds) + " s";
+    return std::to_string(seconds / 60) + " minutes";
+}
+
+// Looks for name in dir as given, in upper and in lower case; of two spellings there
+// (entries of one BBS set to write upper and lower case), the more recently written, and
+// one that is no regular file before all. Missing: none of them is there. Failed: one is
+// there but cannot be looked at; *error says why.
+ReadResult locate(const std::string& dir, const std::string& name, Found* found,
+                  std::string* error) {
+    const std::string spellings[] = {name, upper(name), lower(name)};
+    bool any = false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        bool seen = false;
+        for (std::size_t j = 0; j < i; ++j)
+            seen = seen || spellings[j] == spellings[i];
+        if (seen)
+            continue;
+        const std::string path = join_path(dir, spellings[i]);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                continue;
+            *error = path + ": can't look at it: " + std::strerror(errno);
+            return ReadResult::failed;
+        }
+        if (any && S_ISREG(found->st.st_mode) &&
+            (S_ISREG(st.st_mode) && written_ns(st) <= written_ns(found->st)))
+            continue;
+        found->path = path;
+        found->st = st;
+        any = true;
+    }
+    return any ? ReadResult::ok : ReadResult::missing;
 }
 
 // Tries name as given, in upper case and in lower case, in dir.
@@ -134,7 +201,7 @@ std::string kit_drop_file_name(DropFormat format, int node) {
 }
 
 bool kit_parse_drop_file(DropFormat format, const std::string& bytes, KitDropInfo* out,
-                         std::string* error) {
+                         std::string* error, DropWriter writer) {
     std::string ignored;
     if (error == nullptr)
         error = &ignored;
@@ -142,7 +209,7 @@ bool kit_parse_drop_file(DropFormat format, const std::string& bytes, KitDropInf
     bool ok = false;
     switch (format) {
     case DropFormat::door_sys:
-        ok = drop_parse_door_sys(bytes, &info, error);
+        ok = drop_parse_door_sys(bytes, &info, error, writer);
         break;
     case DropFormat::dorinfo:
         ok = drop_parse_dorinfo(bytes, &info, error);
@@ -160,25 +227,162 @@ bool kit_parse_drop_file(DropFormat format, const std::string& bytes, KitDropInf
         ok = drop_parse_callinfo(bytes, &info, error);
         break;
     case DropFormat::pcboard:
-        ok = drop_parse_pcboard(bytes, &info, error);
+        ok = drop_parse_pcboard(bytes, &info, error, writer);
         break;
     case DropFormat::door32:
-        ok = drop_parse_door32(bytes, &info, error);
+        ok = drop_parse_door32(bytes, &info, error, writer);
         break;
     case DropFormat::custom:
         ok = drop_parse_custom(bytes, &info, error);
         break;
     }
+    if (ok && writer != DropWriter::unknown)
+        info.writer = writer;
     if (ok && out != nullptr)
         *out = std::move(info);
     return ok;
 }
+
+DropWriter kit_drop_writer_from_environment(int* node) {
+    const auto value = [](const char* name) {
+        const char* text = std::getenv(name);
+        return std::string(text != nullptr ? text : "");
+    };
+    const auto number = [](const std::string& text) {
+        long long n = 0;
+        return drop_number(text, &n) ? drop_node(n) : -1;
+    };
+    const std::string synchronet = value("SBBSNODE");
+    const std::string wwiv = value("WWIV_INSTANCE");
+    *node = -1;
+    // Both at once says nothing certain about either.
+    if (!synchronet.empty() && wwiv.empty()) {
+        *node = number(value("SBBSNNUM"));
+        return DropWriter::synchronet;
+    }
+    if (!wwiv.empty() && synchronet.empty()) {
+        *node = number(wwiv);
+        return DropWriter::wwiv;
+    }
+    return DropWriter::unknown;
+}
+
+namespace {
+
+// Which of the files found in one directory the BBS wrote for this call, and why.
+const Found& choose(const std::vector<Found>& found, DropWriter writer, std::string* why) {
+    for (const Found& f : found)
+        if (f.candidate.format == DropFormat::custom) {
+            *why = "the CustomFileName of the configuration";
+            return f;
+        }
+    if (writer == DropWriter::wwiv)
+        for (const Found& f : found)
+            if (f.candidate.format == DropFormat::chain_txt) {
+                *why = "WWIV writes six drop files at once, and CHAIN.TXT is its own";
+                return f;
+            }
+    if (found.size() == 1) {
+        *why = "the only drop file there";
+        return found.front();
+    }
+    int64_t newest = written_ns(found.front().st);
+    for (const Found& f : found)
+        newest = std::max(newest, written_ns(f.st));
+    // Synchronet writes one file per run: only the newest is this call's.
+    const int64_t together =
+        writer == DropWriter::synchronet ? 0 : int64_t{KIT_DROP_TOGETHER_SECONDS} * 1'000'000'000;
+    const Found* chosen = nullptr;
+    std::string with, older;
+    for (const Found& f : found) {
+        const int64_t age = newest - written_ns(f.st);
+        const std::string name = f.path.substr(f.path.rfind('/') + 1);
+        if (age <= together && chosen == nullptr) {
+            chosen = &f;
+        } else if (age <= together) {
+            with += (with.empty() ? "" : ", ") + name;
+        } else {
+            older += (older.empty() ? "" : ", ") + name + " " + how_long(age) + " older";
+        }
+    }
+    *why = with.empty() ? "the most recently written"
+                        : "written together with " + with + ", and first in the order read";
+    if (!older.empty())
+        *why += "; left from earlier runs: " + older;
+    return *chosen;
+}
+
+// Reads, parses and checks the chosen file against the environment. False with *error.
+bool take(const Found& found, const std::string& dir, int node, DropWriter writer, int env_node,
+          KitDropInfo* out, std::string* error) {
+    const int64_t age = now_ns() - written_ns(found.st);
+    if (age > int64_t{KIT_DROP_STALE_SECONDS} * 1'000'000'000) {
+        *error = found.path + ": written " + how_long(age) +
+                 " before the door started, so left from an earlier call (a BBS writes the "
+                 "drop file as it starts the door): check -D and where the BBS writes it";
+        return false;
+    }
+    std::string bytes;
+    if (read_drop_file(found.path, &bytes, error) != ReadResult::ok) {
+        if (error->empty())
+            *error = found.path + ": gone while it was read";
+        return false;
+    }
+    KitDropInfo info;
+    std::string why;
+    if (!kit_parse_drop_file(found.candidate.format, bytes, &info, &why, writer)) {
+        *error = found.path + ": " + why;
+        return false;
+    }
+    info.path = found.path;
+    // DOOR32.SYS names its software: another than the environment's is not this call's.
+    if (found.candidate.format == DropFormat::door32 && writer != DropWriter::unknown) {
+        KitDropInfo own;
+        kit_parse_drop_file(DropFormat::door32, bytes, &own, &why);
+        if (own.writer != DropWriter::unknown && own.writer != writer) {
+            *error = found.path + ": written by " + drop_writer_label(own.writer) +
+                     " (line 4), but the door was started by " + drop_writer_label(writer);
+            return false;
+        }
+    }
+    if (found.candidate.format == DropFormat::exitinfo)
+        read_exitinfo_companion(dir, node, &info);
+    // WWIV's CHAIN.TXT has no line for the socket: its DOOR32.SYS, written with it, has.
+    if (found.candidate.format == DropFormat::chain_txt && writer == DropWriter::wwiv) {
+        std::string path, door32, ignored;
+        KitDropInfo companion;
+        if (read_any_case(dir, "DOOR32.SYS", &path, &door32, &ignored) == ReadResult::ok &&
+            kit_parse_drop_file(DropFormat::door32, door32, &companion, &ignored, writer)) {
+            info.comm_type = companion.comm_type;
+            info.handle = companion.handle;
+            info.node = companion.node;
+        }
+    }
+    if (env_node > 0 && info.node > 0 && info.node != env_node) {
+        *error = found.path + ": for node " + std::to_string(info.node) + ", but " +
+                 drop_writer_label(writer) + " runs the door on node " + std::to_string(env_node) +
+                 ": not read, it may be another caller's";
+        return false;
+    }
+    if (info.node < 0 && node > 0)
+        info.node = node;
+    else if (info.node < 0 && found.candidate.format == DropFormat::dorinfo)
+        info.node = 1;
+    *out = std::move(info);
+    return true;
+}
+
+} // namespace
 
 bool kit_find_drop_file(const std::vector<std::string>& dirs, int node, KitDropInfo* out,
                         std::string* error) {
     std::string ignored;
     if (error == nullptr)
         error = &ignored;
+    int env_node = -1;
+    const DropWriter writer = kit_drop_writer_from_environment(&env_node);
+    if (node <= 0 && env_node > 0)
+        node = env_node;
     std::vector<std::string> searched;
     for (const std::string& dir : dirs) {
         bool seen = false;
@@ -189,45 +393,50 @@ bool kit_find_drop_file(const std::vector<std::string>& dirs, int node, KitDropI
     }
 
     // A CustomFileName with a directory in it is one file, looked for before all others.
-    std::vector<std::pair<std::string, Candidate>> tries;
+    std::vector<std::pair<std::string, std::vector<Candidate>>> places;
     if (kit_settings.custom_file_name.find('/') != std::string::npos)
-        tries.push_back({"", {DropFormat::custom, kit_settings.custom_file_name}});
+        places.push_back({"", {{DropFormat::custom, kit_settings.custom_file_name}}});
     for (const std::string& dir : searched)
-        for (const Candidate& candidate : candidates(node))
-            tries.push_back({dir, candidate});
+        places.push_back({dir, candidates(node)});
 
-    for (const auto& [dir, candidate] : tries) {
-        std::string path, bytes;
-        ReadResult found = ReadResult::missing;
-        if (candidate.format == DropFormat::custom &&
-            candidate.name.find('/') != std::string::npos) {
-            path = candidate.name;
-            found = read_drop_file(path, &bytes, error);
-        } else {
-            found = read_any_case(dir, candidate.name, &path, &bytes, error);
+    for (const auto& [dir, names] : places) {
+        std::vector<Found> found;
+        for (const Candidate& candidate : names) {
+            Found f{candidate, {}, {}};
+            const ReadResult result = candidate.name.find('/') != std::string::npos
+                                          ? locate("", candidate.name, &f, error)
+                                          : locate(dir, candidate.name, &f, error);
+            if (result == ReadResult::failed)
+                return false;
+            if (result == ReadResult::missing)
+                continue;
+            // Whatever stands under a drop file's name may be this call's: one that is no
+            // file is an error, not a reason to read another.
+            if (!S_ISREG(f.st.st_mode)) {
+                *error = f.path + ": not a regular file";
+                return false;
+            }
+            found.push_back(std::move(f));
         }
-        if (found == ReadResult::missing)
+        if (found.empty())
             continue;
-        if (found == ReadResult::failed)
-            return false;
-        KitDropInfo info;
         std::string why;
-        if (!kit_parse_drop_file(candidate.format, bytes, &info, &why)) {
-            *error = path + ": " + why;
+        const Found& chosen = choose(found, writer, &why);
+        KitDropInfo info;
+        if (!take(chosen, dir, node, writer, env_node, &info, error))
             return false;
-        }
-        info.path = path;
-        if (candidate.format == DropFormat::exitinfo)
-            read_exitinfo_companion(dir, node, &info);
-        if (info.node < 0 && node > 0)
-            info.node = node;
-        else if (info.node < 0 && candidate.format == DropFormat::dorinfo)
-            info.node = 1;
+        info.choice = why;
+        // BBSes write the file moments before the door starts: a minute or more is worth
+        // the sysop's attention, though still within KIT_DROP_STALE_SECONDS.
+        const int64_t age = now_ns() - written_ns(chosen.st);
+        if (age >= int64_t{60} * 1'000'000'000)
+            info.choice += "; written " + how_long(age) + " before the door started";
+        if (writer != DropWriter::unknown)
+            info.choice += std::string(" (") + drop_writer_label(writer) + " started the door)";
         if (out != nullptr)
             *out = std::move(info);
         return true;
     }
-
     std::string where;
     for (const std::string& dir : searched)
         where += (where.empty() ? "" : ", ") +

@@ -4,6 +4,7 @@
 //   skipped) · 84 full name (25, space-padded) · 109 minutes left (i16)
 //   111 node (a byte; writers differ: binary, or the digit as a character)
 //   125 COM port '0'-'8' ('0' none) · 15.x: 128 use ANSI (a binary 1 or the character '1')
+// WWIV writes seconds, not minutes, at 61 and 109 (15290 for 254 minutes).
 #include "dropfile_text.h"
 
 namespace {
@@ -38,7 +39,8 @@ std::string_view text_at(const std::string& bytes, std::size_t offset, std::size
 
 } // namespace
 
-bool drop_parse_pcboard(const std::string& bytes, KitDropInfo* out, std::string* error) {
+bool drop_parse_pcboard(const std::string& bytes, KitDropInfo* out, std::string* error,
+                        DropWriter writer) {
     if (bytes.size() < SHORT_SIZE) {
         *error = "PCBOARD.SYS: " + std::to_string(bytes.size()) + " bytes, at least 128 needed";
         return false;
@@ -63,7 +65,9 @@ bool drop_parse_pcboard(const std::string& bytes, KitDropInfo* out, std::string*
     else if (port >= '1' && port <= '8' && !info.local)
         info.port = port - '1';
 
-    info.minutes_left = drop_minutes(true, read_i16(bytes, MINUTES_LEFT), false, 0);
+    const int16_t time_left = read_i16(bytes, MINUTES_LEFT);
+    info.minutes_left = writer == DropWriter::wwiv ? drop_minutes(false, 0, true, time_left)
+                                                   : drop_minutes(true, time_left, false, 0);
 
     const auto node = static_cast<uint8_t>(bytes[NODE]);
     if (node >= '0' && node <= '9')

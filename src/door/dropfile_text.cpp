@@ -239,3 +239,34 @@ bool drop_read_open_file(int fd, const std::string& path, std::string* bytes, st
         }
     }
 }
+
+DropWriter drop_writer_from_software(std::string_view software) {
+    software = drop_trim(software);
+    const auto starts = [&](std::string_view prefix) {
+        return software.size() >= prefix.size() &&
+               drop_equal_nocase(software.substr(0, prefix.size()), prefix);
+    };
+    if (starts("Synchronet"))
+        return DropWriter::synchronet;
+    // "WWIV 5.9.0": the name and a version, so that a board merely named after it is not
+    // taken for it.
+    if (starts("WWIV ") && software.size() > 5 && software[5] >= '0' && software[5] <= '9')
+        return DropWriter::wwiv;
+    if (starts("Mystic"))
+        return DropWriter::mystic;
+    return DropWriter::unknown;
+}
+
+const char* drop_writer_label(DropWriter writer) {
+    switch (writer) {
+    case DropWriter::synchronet:
+        return "Synchronet";
+    case DropWriter::wwiv:
+        return "WWIV";
+    case DropWriter::mystic:
+        return "Mystic";
+    case DropWriter::unknown:
+        break;
+    }
+    return "an unknown BBS";
+}

@@ -71,14 +71,22 @@ bool drop_need_lines(const DropText& text, std::size_t needed, DropFormat format
 const char* drop_format_label(DropFormat format);
 
 // The readers, one per format (dropfile_<format>.cpp).
-bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string* error);
+bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string* error,
+                         DropWriter writer = DropWriter::unknown);
 bool drop_parse_dorinfo(const std::string& bytes, KitDropInfo* out, std::string* error);
 bool drop_parse_exitinfo(const std::string& bytes, KitDropInfo* out, std::string* error);
 bool drop_parse_chain(const std::string& bytes, KitDropInfo* out, std::string* error);
 bool drop_parse_sfdoors(const std::string& bytes, KitDropInfo* out, std::string* error);
 bool drop_parse_callinfo(const std::string& bytes, KitDropInfo* out, std::string* error);
-bool drop_parse_pcboard(const std::string& bytes, KitDropInfo* out, std::string* error);
-bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* error);
+bool drop_parse_pcboard(const std::string& bytes, KitDropInfo* out, std::string* error,
+                        DropWriter writer = DropWriter::unknown);
+bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* error,
+                       DropWriter writer = DropWriter::unknown);
+
+// The software DOOR32.SYS line 4 names: "Synchronet BBS for Linux ...", "WWIV 5.9.0",
+// "Mystic BBS ..."; unknown for anything else (ENiGMA puts the board's name there).
+DropWriter drop_writer_from_software(std::string_view software);
+const char* drop_writer_label(DropWriter writer);
 bool drop_parse_custom(const std::string& bytes, KitDropInfo* out, std::string* error);
 
 // Write-back without the file: the bytes of a drop file of this format with the time

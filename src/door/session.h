@@ -103,6 +103,9 @@ void kit_adopt_transport(KitTransport* transport);
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is closed, so
 // that no file the door opens later takes one of their places.
 void kit_ensure_std_fds();
+// Marks every descriptor above standard error close-on-exec, so that the BBS's
+// descriptors the door inherited reach nothing it starts (the sysop's shell).
+void kit_keep_inherited_fds();
 // The drop file start-up read, or nullptr (local mode, tests).
 struct KitDropInfo;
 const KitDropInfo* kit_drop_info();

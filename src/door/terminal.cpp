@@ -154,6 +154,10 @@ void kit_terminal_done() {
 }
 
 void kit_text_byte(uint8_t ch) {
+    // 0xFF is a blank in code page 437 and a telnet command on the wire: whether a BBS
+    // doubles it or not, a blank is what the caller sees either way.
+    if (ch == 0xFF)
+        ch = ' ';
     if (plain_text) {
         // No screen to keep: the bytes go out as they are, controls the terminal may not
         // know left out.

@@ -1,7 +1,9 @@
-// A telnet connection on a socket inherited from the BBS. The BBS has negotiated with the
-// client already; the door still owns the stream now, so it strips telnet commands from
-// input, doubles 0xFF on output, and offers the options under which the client neither
-// echoes locally nor waits for whole lines (the protocol itself is in telnet.cpp).
+// A socket inherited from the BBS. The BBS has negotiated with the client before it
+// started the door, so the door sends no telnet command of its own: on the BBS's relay
+// a command would reach the caller as visible bytes, and on the caller's own connection
+// the options are already what the BBS made them. On the caller's own connection the
+// door strips telnet commands from input (without answering them; the protocol itself is
+// in telnet.cpp) and doubles 0xFF on output; on a relay bytes pass as they are.
 #include "transports.h"
 
 #include "line_io.h"
@@ -15,24 +17,21 @@
 
 namespace {
 
-class TelnetTransport final : public KitTransport {
+class SocketTransport final : public KitTransport {
   public:
-    explicit TelnetTransport(int fd) : fd_(fd) {}
-    ~TelnetTransport() override { ::close(fd_); }
+    SocketTransport(int fd, KitSocketLine kind) : fd_(fd), telnet_(kind == KitSocketLine::telnet) {}
+    ~SocketTransport() override { ::close(fd_); }
 
-    void start() {
-        kit_line_guard_install();
-        std::vector<uint8_t> offer;
-        parser_.offer(offer);
-        send_raw(offer);
-    }
+    void start() { kit_line_guard_install(); }
 
-    const char* name() const override { return "telnet"; }
+    const char* name() const override { return telnet_ ? "telnet" : "relay"; }
 
     bool write(const uint8_t* data, std::size_t size) override {
+        if (!telnet_)
+            return kit_line_send(fd_, true, data, size, &gone_);
         out_.clear();
         KitTelnetParser::escape(data, size, out_);
-        return send_raw(out_);
+        return kit_line_send(fd_, true, out_.data(), out_.size(), &gone_);
     }
 
     bool wait_input(int64_t timeout_ms) override { return gone_ || kit_line_wait(fd_, timeout_ms); }
@@ -40,11 +39,16 @@ class TelnetTransport final : public KitTransport {
     bool read_keys(std::vector<KitKey>& keys) override {
         return kit_line_take(fd_, true, &gone_, [&](const uint8_t* data, std::size_t size) {
             data_.clear();
-            answers_.clear();
-            parser_.feed(data, size, data_, answers_);
+            if (telnet_) {
+                // The parser's answers to the peer are dropped: the BBS has negotiated.
+                answers_.clear();
+                parser_.feed(data, size, data_, answers_);
+            } else {
+                take_relayed(data, size);
+            }
             for (uint8_t byte : data_)
                 keys.push_back(KitKey{byte, KIT_KEY_NONE, false});
-            return answers_.empty() || send_raw(answers_);
+            return true;
         });
     }
 
@@ -56,11 +60,19 @@ class TelnetTransport final : public KitTransport {
     }
 
   private:
-    bool send_raw(const std::vector<uint8_t>& bytes) {
-        return kit_line_send(fd_, true, bytes.data(), bytes.size(), &gone_);
+    // Enter comes as CR, CR LF or CR NUL depending on the client: one CR.
+    void take_relayed(const uint8_t* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            const bool after_cr = after_cr_;
+            after_cr_ = data[i] == '\r';
+            if (!(after_cr && (data[i] == '\n' || data[i] == 0)))
+                data_.push_back(data[i]);
+        }
     }
 
     int fd_;
+    bool telnet_;
+    bool after_cr_ = false;
     bool gone_ = false;
     KitTelnetParser parser_;
     std::vector<uint8_t> out_;
@@ -75,14 +87,17 @@ bool kit_is_socket(int fd) {
     return fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-KitTransport* kit_open_telnet(int fd, std::string* error) {
+KitTransport* kit_open_socket(int fd, KitSocketLine kind, std::string* error) {
     if (!kit_is_socket(fd)) {
         if (error != nullptr)
-            *error = "telnet line: descriptor " + std::to_string(fd) + " is not an open socket";
+            *error = "socket line: descriptor " + std::to_string(fd) + " is not an open socket";
         return nullptr;
     }
-    auto* line = new TelnetTransport(fd);
-    // A caller who has gone already shows as carrier loss, the same as one who goes later.
+    auto* line = new SocketTransport(fd, kind);
     line->start();
     return line;
+}
+
+KitTransport* kit_open_telnet(int fd, std::string* error) {
+    return kit_open_socket(fd, KitSocketLine::telnet, error);
 }

@@ -24,9 +24,20 @@ KitTransport* kit_open_stdio(std::string* error);
 // The same on given descriptors: for tests.
 KitTransport* kit_open_stdio_fds(int in_fd, int out_fd, std::string* error);
 
-// An inherited telnet socket (DOOR32.SYS line 2). Telnet commands are stripped from
-// input, 0xFF doubled on output, and the door offers ECHO, SUPPRESS-GO-AHEAD, BINARY.
+// How a socket that the BBS hands over (DOOR32.SYS line 2) carries the caller. Every
+// BBS has negotiated telnet with the caller before it starts a door, so the door sends
+// no telnet command of its own on either kind, and answers none.
+enum class KitSocketLine {
+    // The BBS's own relay (Synchronet's socket entries): no telnet on it at all; the BBS
+    // strips it from input and doubles 0xFF itself. Bytes pass as they are.
+    relay,
+    // The caller's own telnet connection (WWIV's socket chains, and BBSes that cannot be
+    // told): telnet commands are stripped from input and 0xFF doubled on output.
+    telnet,
+};
 // The transport owns fd and closes it when deleted.
+KitTransport* kit_open_socket(int fd, KitSocketLine kind, std::string* error);
+// kit_open_socket with KitSocketLine::telnet.
 KitTransport* kit_open_telnet(int fd, std::string* error);
 
 // Serial port n (0 = COM1, /dev/ttyS0) at the given rate, raw, carrier from DCD.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -628,7 +629,7 @@ TEST_F(DropFileTest, PortAndSpeedNotations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         const std::string bytes =
-            make_lines(20, {{1, c.port}, {2, c.baud}, {10, "Name"}, {19, "30"}});
+            make_lines(31, {{1, c.port}, {2, c.baud}, {10, "Name"}, {19, "30"}});
         KitDropInfo info;
         std::string error;
         ASSERT_TRUE(kit_parse_drop_file(DropFormat::door_sys, bytes, &info, &error)) << error;
@@ -728,6 +729,164 @@ TEST_F(DropFileTest, BinaryGarbageGivesNoCrashAndNoControlBytes) {
                     EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
         }
         (void)accepted;
+    }
+}
+
+// ---------------------------------------------------------------- the BBSes measured
+
+std::string measured(const std::string& bbs, const std::string& name) {
+    const fs::path path = fs::path(TREVALLO_BBS_FIXTURES) / bbs / name;
+    EXPECT_TRUE(fs::exists(path)) << path << " (../shared beside the repository)";
+    return read_bytes(path);
+}
+
+// Every file each BBS writes names the same person the same way, never a cut chat
+// handle, and reads the writer's time fields in their real units.
+TEST_F(DropFileTest, MeasuredBbsFilesGiveOnePersonOneName) {
+    const struct {
+        const char* bbs;
+        const char* file;
+        DropFormat format;
+        DropWriter writer;
+        bool use_real_name;
+        const char* name;
+        int minutes;
+    } cases[] = {
+        {"synchronet-3.22a", "DOOR.SYS", DropFormat::door_sys, DropWriter::synchronet, false,
+         "Zed Quill", 239},
+        // Without the environment, the 8-character handle that begins line 10 gives way.
+        {"synchronet-3.22a", "DOOR.SYS", DropFormat::door_sys, DropWriter::unknown, false,
+         "Zed Quill", 239},
+        {"synchronet-3.22a", "DOOR32.SYS.stdio", DropFormat::door32, DropWriter::synchronet, false,
+         "Zed Quill", 238},
+        {"synchronet-3.22a", "DOOR32.SYS.socket", DropFormat::door32, DropWriter::unknown, true,
+         "Harriet Wexley", 238},
+        {"enigma-0.5.0", "DOOR.SYS", DropFormat::door_sys, DropWriter::unknown, false, "ZedAlias",
+         256},
+        {"enigma-0.5.0", "DOOR.SYS", DropFormat::door_sys, DropWriter::unknown, true, "Real Person",
+         256},
+        {"enigma-0.5.0", "door32.sys", DropFormat::door32, DropWriter::unknown, false, "ZedAlias",
+         546},
+        {"wwiv-5.9.0", "chain.txt", DropFormat::chain_txt, DropWriter::wwiv, false, "WIZARD", 254},
+        {"wwiv-5.9.0", "chain.txt", DropFormat::chain_txt, DropWriter::wwiv, true, "Real Person",
+         254},
+        // Seconds in line 9 under WWIV; without its environment 15180 is an absurd figure.
+        {"wwiv-5.9.0", "door32.sys", DropFormat::door32, DropWriter::wwiv, false, "WIZARD", 253},
+        {"wwiv-5.9.0", "door32.sys", DropFormat::door32, DropWriter::unknown, false, "WIZARD",
+         1440},
+        {"wwiv-5.9.0", "door.sys", DropFormat::door_sys, DropWriter::wwiv, false, "WIZARD", 253},
+        {"wwiv-5.9.0", "pcboard.sys", DropFormat::pcboard, DropWriter::wwiv, false, "WIZARD", 254},
+        {"wwiv-5.9.0", "dorinfo1.def", DropFormat::dorinfo, DropWriter::wwiv, false, "WIZARD", 253},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bbs) + " " + c.file + (c.use_real_name ? " UseRealName" : ""));
+        kit_settings.use_real_name = c.use_real_name;
+        KitDropInfo info;
+        std::string error;
+        ASSERT_TRUE(kit_parse_drop_file(c.format, measured(c.bbs, c.file), &info, &error, c.writer))
+            << error;
+        EXPECT_EQ(info.user_name, c.name);
+        EXPECT_EQ(info.minutes_left, c.minutes);
+    }
+    kit_settings.use_real_name = false;
+}
+
+// The environment of the run, put back afterwards.
+class Environment {
+  public:
+    using Values = std::vector<std::pair<const char*, const char*>>;
+    explicit Environment(const Values& values) {
+        for (const char* name : {"SBBSNODE", "SBBSNNUM", "WWIV_INSTANCE"})
+            unsetenv(name);
+        for (const auto& [name, value] : values)
+            setenv(name, value, 1);
+    }
+    ~Environment() {
+        for (const char* name : {"SBBSNODE", "SBBSNNUM", "WWIV_INSTANCE"})
+            unsetenv(name);
+    }
+};
+
+TEST_F(DropDirTest, TheFileOfThisCallIsChosen) {
+    const auto now = fs::file_time_type::clock::now();
+    const auto write = [&](const char* name, const std::string& bytes, int age_seconds) {
+        write_bytes(dir / name, bytes);
+        fs::last_write_time(dir / name, now - std::chrono::seconds(age_seconds));
+    };
+    KitDropInfo info;
+    std::string error;
+    {
+        // Synchronet: the entry run now wrote DOOR.SYS; DOOR32.SYS is from a run before.
+        Environment env(Environment::Values{{"SBBSNODE", "/sbbs/node1/"}, {"SBBSNNUM", "1"}});
+        write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 40);
+        write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 0);
+        ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
+        EXPECT_EQ(info.format, DropFormat::door_sys);
+        EXPECT_NE(info.choice.find("DOOR32.SYS 40 s older"), std::string::npos) << info.choice;
+        EXPECT_EQ(info.choice.find("before the door started"), std::string::npos);
+        // Older than a minute, not yet stale: read, with a note.
+        write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 150);
+        write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 200);
+        ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
+        EXPECT_NE(info.choice.find("written 2 minutes before the door started"), std::string::npos)
+            << info.choice;
+        // Only a second apart, still the newest: Synchronet writes one file per run.
+        write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 0);
+        write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 1);
+        ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
+        EXPECT_EQ(info.format, DropFormat::door32);
+        EXPECT_EQ(info.user_name, "Zed Quill");
+        // An entry set to lower-case names wrote door.sys now, beside an old DOOR.SYS.
+        write("door.sys", measured("synchronet-3.22a", "DOOR.SYS"), 0);
+        write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 30);
+        write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 90);
+        ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
+        EXPECT_EQ(info.path, (dir / "door.sys").string());
+        fs::remove(dir / "door.sys");
+    }
+    {
+        // A BBS that cannot be told: files written together, the first in the list.
+        Environment env(Environment::Values{});
+        write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 0);
+        write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 1);
+        ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
+        EXPECT_EQ(info.format, DropFormat::door32);
+        EXPECT_NE(info.choice.find("written together with DOOR.SYS"), std::string::npos)
+            << info.choice;
+        fs::remove(dir / "DOOR.SYS");
+        fs::remove(dir / "DOOR32.SYS");
+    }
+    {
+        // WWIV: six files, equally new; its CHAIN.TXT, with the socket and node beside it.
+        Environment env(Environment::Values{{"WWIV_INSTANCE", "1"}});
+        for (const char* name :
+             {"door32.sys", "door.sys", "dorinfo1.def", "pcboard.sys", "callinfo.bbs", "chain.txt"})
+            write(name, measured("wwiv-5.9.0", name), 0);
+        ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
+        EXPECT_EQ(info.format, DropFormat::chain_txt);
+        EXPECT_EQ(info.user_name, "WIZARD");
+        EXPECT_EQ(info.node, 1);
+        EXPECT_EQ(info.handle, 4);
+        EXPECT_EQ(info.writer, DropWriter::wwiv);
+    }
+    const struct {
+        const char* what;
+        Environment::Values env;
+        int age_seconds;
+        const char* says;
+    } refused[] = {
+        {"left from an earlier call", {{"WWIV_INSTANCE", "1"}}, 6 * 60, "written 6 minutes before"},
+        {"another node", {{"WWIV_INSTANCE", "12"}}, 0, "runs the door on node 12"},
+        {"another BBS's", {{"SBBSNODE", "/sbbs/node1/"}}, 0, "written by WWIV (line 4)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        Environment env(c.env);
+        for (const char* name :
+             {"door32.sys", "door.sys", "dorinfo1.def", "pcboard.sys", "callinfo.bbs", "chain.txt"})
+            write(name, measured("wwiv-5.9.0", name), c.age_seconds);
+        EXPECT_FALSE(kit_find_drop_file({dir.string()}, 0, &info, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
 }
 

@@ -158,7 +158,9 @@ TEST(ModelAgainstLibvterm, EveryGlyphReadsBackAsItsByte) {
         od_printf("%c", static_cast<char>(ch));
         kit_flush();
         screen.feed(session.line.take());
-        ASSERT_EQ(screen.cell(line, column).ch, ch) << "byte " << b;
+        // 0xFF, a blank in code page 437, goes out as the blank 0x20: never as 0xFF, which
+        // a BBS's telnet layer could take for a command.
+        ASSERT_EQ(screen.cell(line, column).ch, ch == 0xFF ? ' ' : ch) << "byte " << b;
         if (++column > 40) {
             column = 1;
             ++line;

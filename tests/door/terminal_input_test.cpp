@@ -35,7 +35,11 @@ TEST_P(InputStr, TakesTheRightCharacters) {
     screen.feed(session.line.take());
     // The echo shows what was taken, and nothing of what was refused or erased.
     std::string shown = screen.text(10, 5, 4 + static_cast<int>(c.expected.size()));
-    EXPECT_EQ(shown, c.expected);
+    std::string echoed = c.expected;
+    for (char& ch : echoed)
+        if (ch == '\xff')
+            ch = ' '; // 0xFF is shown as the blank it is, never sent
+    EXPECT_EQ(shown, echoed);
     EXPECT_EQ(screen.text(10, 5 + static_cast<int>(c.expected.size()), 40),
               std::string(36 - c.expected.size(), ' '));
     // Then a new line.

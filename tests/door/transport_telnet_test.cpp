@@ -2,6 +2,7 @@
 // the reads cut them, 0xFF doubled on output, sane answers to the peer's requests, and a
 // peer that goes.
 #include "line_fixture.h"
+#include "telnet.h"
 #include "transports.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +53,11 @@ struct Telnet {
     std::unique_ptr<KitTransport> line;
 };
 
-TEST(TelnetTransport, OffersEchoGoAheadAndBinaryAtStart) {
+// The BBS has negotiated before it started the door: nothing of the door's own.
+TEST(TelnetTransport, SendsNoTelnetCommandAtStart) {
     Telnet t;
     ASSERT_NE(t.line, nullptr);
-    EXPECT_EQ(t.received(), OFFER);
+    EXPECT_EQ(t.received(), "");
 }
 
 TEST(TelnetTransport, CommandsStrippedFromInputAtEveryCut) {
@@ -120,7 +122,8 @@ TEST(TelnetTransport, OutputDoublesIac) {
                             "b\xff\xff\xff\xff"s);
 }
 
-TEST(TelnetTransport, AnswersThePeerWithoutLoops) {
+// The protocol layer, for a door that owns its connection: it answers without loops.
+TEST(TelnetParser, AnswersThePeerWithoutLoops) {
     const struct {
         std::string from_peer;
         std::string answer;
@@ -137,13 +140,50 @@ TEST(TelnetTransport, AnswersThePeerWithoutLoops) {
         {"\xff\xfc\x05"s, ""},                          // WONT of an option never on
     };
     for (const auto& c : cases) {
-        Telnet t;
-        ASSERT_NE(t.line, nullptr);
-        t.received();
-        t.send(c.from_peer);
-        EXPECT_EQ(t.keys(), "");
-        EXPECT_EQ(t.received(), c.answer) << ::testing::PrintToString(c.from_peer);
+        KitTelnetParser parser;
+        std::vector<uint8_t> offer, data, answer;
+        parser.offer(offer);
+        EXPECT_EQ(std::string(offer.begin(), offer.end()), OFFER);
+        parser.feed(reinterpret_cast<const uint8_t*>(c.from_peer.data()), c.from_peer.size(), data,
+                    answer);
+        EXPECT_TRUE(data.empty());
+        EXPECT_EQ(std::string(answer.begin(), answer.end()), c.answer)
+            << ::testing::PrintToString(c.from_peer);
     }
+}
+
+// On an inherited connection the BBS has negotiated: the peer's requests are taken out
+// of the input and get no answer from the door.
+TEST(TelnetTransport, RequestsAreStrippedAndNotAnswered) {
+    Telnet t;
+    ASSERT_NE(t.line, nullptr);
+    t.send("\xff\xfd\x18\xff\xfb\x01\xff\xfd\x01\xff\xf6k"s);
+    EXPECT_EQ(t.keys(), "k");
+    EXPECT_EQ(t.received(), "");
+}
+
+// Synchronet's relay carries no telnet: bytes pass both ways as they are.
+TEST(RelayTransport, BytesPassAsTheyAre) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::string error;
+    std::unique_ptr<KitTransport> line(kit_open_socket(fds[0], KitSocketLine::relay, &error));
+    ASSERT_NE(line, nullptr) << error;
+    EXPECT_EQ(drain(fds[1], 10, 10), "");
+    const std::string in = "a\xff\xfd\x01"s + "b\r\nc\r" + std::string(1, '\0') + "d";
+    ASSERT_EQ(::send(fds[1], in.data(), in.size(), 0), static_cast<ssize_t>(in.size()));
+    std::vector<KitKey> keys;
+    line->wait_input(50);
+    ASSERT_TRUE(line->read_keys(keys));
+    std::string got;
+    for (const KitKey& k : keys)
+        got.push_back(static_cast<char>(k.ch));
+    EXPECT_EQ(got, "a\xff\xfd\x01"s + "b\rc\rd");
+    const std::string out = "x\xffy"s;
+    EXPECT_TRUE(line->write(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+    EXPECT_EQ(drain(fds[1], 10, 10), out);
+    line.reset();
+    ::close(fds[1]);
 }
 
 TEST(TelnetTransport, PeerThatKeepsAskingGetsBoundedAnswers) {

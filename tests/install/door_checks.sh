@@ -47,15 +47,15 @@ check_tree() {
     done
 
     # A start as a BBS makes it, from the data directory with the sample configuration and
-    # the node's drop file, on standard input and output. Standard input ends at once, so
-    # the call ends as a lost line does, with the caller's record saved.
+    # the node's drop file, on standard input and output. Standard input is a pipe that
+    # ends at once, so the call ends as a lost line does, with the caller's record saved.
     local run=$scratch/run
     rm -rf "$run"
     mkdir -p "$run/node12"
     cp "$docs/trevallo.cfg" "$run/"
     door_sys >"$run/node12/DOOR.SYS"
     local status=0
-    (cd "$run" && "$door" "-D$run/node12" </dev/null >"$scratch/out" 2>"$scratch/err") ||
+    (cd "$run" && true | "$door" "-D$run/node12" >"$scratch/out" 2>"$scratch/err") ||
         status=$?
     [ "$status" -eq 1 ] || fail "the start with a drop file ended with $status"
     [ ! -s "$scratch/err" ] || fail "standard error: $(cat "$scratch/err")"
@@ -73,7 +73,7 @@ check_tree() {
     local seed
     seed=$(sed -n 's/.*Start: .*, seed \([0-9]*\), .*/\1/p' "$log")
     rm "$log"
-    (cd "$run" && TREVALLO_SEED=$seed "$door" "-D$run/node12" </dev/null >/dev/null 2>&1) || true
+    (cd "$run" && true | TREVALLO_SEED=$seed "$door" "-D$run/node12" >/dev/null 2>&1) || true
     grep -q ", seed $seed, " "$log" || fail "TREVALLO_SEED=$seed was not used: $(cat "$log")"
 
     # Without a drop file the door says why on standard error, under its command name.
