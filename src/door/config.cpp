@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 KitSettings kit_settings;
 
@@ -412,11 +415,28 @@ void kit_parse_config(const char* text, std::size_t size) {
 bool kit_read_config(const char* path) {
     if (path == nullptr || path[0] == '\0')
         return false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    // O_NONBLOCK: a FIFO in the file's place must not hold the door in open() until some
+    // process writes to it. Only a regular file is read: a FIFO, a device or a directory
+    // is refused at once.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             kit_settings.notes.push_back(std::string("configuration file ") + path +
                                          ": can't open: " + std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        kit_settings.notes.push_back(std::string("configuration file ") + path +
+                                     ": not a regular file, not read");
+        return false;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+        kit_settings.notes.push_back(std::string("configuration file ") + path +
+                                     ": can't open: " + std::strerror(errno));
         return false;
     }
     std::string bytes;

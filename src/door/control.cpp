@@ -39,12 +39,13 @@ bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-// The door cannot start: the reason in the log and on standard error, and out.
+// The door cannot start: the reason in the log and on standard error (when that is not
+// the caller's line), and out.
 [[noreturn]] void start_failure(const std::string& reason) {
     od_log_write(reason.c_str());
-    std::fprintf(stderr, "%s: %s\n",
-                 od_control.od_prog_name[0] != '\0' ? od_control.od_prog_name : "door",
-                 reason.c_str());
+    const std::string program =
+        od_control.od_prog_name[0] != '\0' ? od_control.od_prog_name : "door";
+    kit_stderr_note((program + ": " + reason).c_str());
     char line[64];
     std::snprintf(line, sizeof line, "Exit: could not start, errorlevel %d", KIT_EXIT_START_FAILED);
     od_log_write(line);

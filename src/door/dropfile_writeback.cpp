@@ -103,9 +103,17 @@ std::string replace_number(std::string_view line, long long value) {
 }
 
 bool write_in_place(const std::string& path, const std::string& bytes, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // The file was a regular file when it was read; O_NONBLOCK and the check keep a FIFO
+    // put in its place since from holding the door in open().
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         *error = path + ": can't open for writing: " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = path + ": not a regular file";
+        ::close(fd);
         return false;
     }
     std::size_t done = 0;

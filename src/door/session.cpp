@@ -80,6 +80,7 @@ void kit_session_reset() {
     exit_reason = nullptr;
     kit_signal_hangup = 0;
     kit_signal_terminate = 0;
+    kit_signal_number = 0;
     kit_limits_stop();
     kit_personality_reset();
     kit_log_close();

@@ -50,7 +50,8 @@ KitTimeNotice kit_last_time_notice();
 
 // ---------------------------------------------------------------- signals (signals.cpp)
 
-// SIGHUP sets kit_signal_hangup; SIGTERM and SIGINT set kit_signal_terminate. The
+// SIGHUP sets kit_signal_hangup; SIGTERM, SIGINT and every other signal whose default
+// would end the process set kit_signal_terminate, and each sets kit_signal_number. The
 // handlers do nothing else: the heartbeat ends the call at its next turn.
 void kit_signals_install();
 // The handlers the process had before.
@@ -97,6 +98,15 @@ constexpr int KIT_EXIT_START_FAILED = 1;
 void kit_set_exit_reason(const char* reason);
 // A line the kit opened itself: closed and deleted by the exit.
 void kit_adopt_transport(KitTransport* transport);
+
+// ---------------------------------------------------------------- stderr (stderr_note.cpp)
+
+// True when standard error is (or may be) the caller's line: the same file as standard
+// input, output or the caller's socket, or the controlling terminal of a remote call.
+bool kit_stderr_is_caller_line();
+// A message for the sysop on standard error, with control bytes shown as '?', and only
+// when standard error is not the caller's line. One line; the newline is added.
+void kit_stderr_note(const char* text);
 
 // ---------------------------------------------------------------- start (control.cpp)
 

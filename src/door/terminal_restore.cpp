@@ -4,6 +4,9 @@
 // here is plain static data and async-signal-safe calls.
 #include "terminal_restore.h"
 
+#include "kit.h"
+#include "log_signal_safe.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -28,7 +31,7 @@ struct SavedTerminal {
 constexpr int SLOT_COUNT = 8;
 SavedTerminal slots[SLOT_COUNT];
 
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 void write_farewell(const SavedTerminal& slot) {
     const int length = slot.farewell_length;
@@ -62,6 +65,15 @@ void restore_at_exit() {
 
 void crash_handler(int signal_number) {
     kit_restore_all();
+    // Every crash signal has a fixed name, so no formatting happens here.
+    char unused[32];
+    char text[64] = "The door crashed: ";
+    const char* name = kit_signal_name(signal_number, unused, sizeof unused);
+    std::size_t length = strnlen(text, sizeof text);
+    for (const char* p = name; *p != '\0' && length + 1 < sizeof text; ++p)
+        text[length++] = *p;
+    text[length] = '\0';
+    kit_log_signal_safe(text);
     // SA_RESETHAND has put the default action back: the signal now ends the process
     // (with a core dump where the system keeps them).
     raise(signal_number);
