@@ -181,6 +181,7 @@ void od_init() {
         od_control.od_config_file();
     // Now the log's place is known.
     kit_log_release();
+    kit_log_open();
     log_configuration_notes();
 
     // A serial port the sysop named (-P, PORT, FossilPort) stays the one used, whatever

@@ -73,7 +73,7 @@ bool open_log() {
     log_fd = ::open(open_path.c_str(),
                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (log_fd < 0) {
-        why = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+        why = errno == ENXIO || errno == EISDIR ? "not a regular file" : std::strerror(errno);
     } else {
         struct stat info {};
         if (fstat(log_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -151,6 +151,11 @@ void kit_log_release() {
     lines.swap(held_lines);
     for (const std::string& line : lines)
         write_line(line);
+}
+
+void kit_log_open() {
+    if (!held && !kit_settings.disable_logging)
+        open_log();
 }
 
 void kit_log_close() {

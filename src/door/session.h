@@ -19,6 +19,9 @@ constexpr int KIT_LOG_MAX_TEXT = 480;
 // whether there is one): lines written meanwhile are kept and written on release.
 void kit_log_hold();
 void kit_log_release();
+// Opens the log now, once its place is known, so that a log that cannot be opened is
+// reported before the caller's line is taken.
+void kit_log_open();
 // Closes the log; the next line opens it again (tests, a changed LogFileName).
 void kit_log_close();
 // The file the next line goes to, as it stands now.
