@@ -163,6 +163,35 @@ int drop_minutes(bool has_minutes, long long minutes, bool has_seconds, long lon
     return static_cast<int>(result < 0 ? 0 : result);
 }
 
+int64_t drop_seconds_ms(std::string_view text, int minutes_left) {
+    text = drop_trim(text);
+    std::size_t i = 0;
+    int64_t seconds = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (seconds > NUMBER_LIMIT)
+            return -1;
+        seconds = seconds * 10 + (text[i] - '0');
+    }
+    if (i == 0)
+        return -1;
+    int64_t hundredths = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        int digits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+            if (digits < 2)
+                hundredths = hundredths * 10 + (text[i] - '0');
+        if (digits == 1)
+            hundredths *= 10;
+    }
+    if (i != text.size())
+        return -1;
+    const int64_t ms = seconds * 1000 + hundredths * 10;
+    const int64_t from_minutes = int64_t{minutes_left} * 60'000;
+    const int64_t difference = ms > from_minutes ? ms - from_minutes : from_minutes - ms;
+    return difference < 60'000 ? ms : -1;
+}
+
 uint32_t drop_baud(long long value) {
     if (value <= 0)
         return 0;

@@ -59,6 +59,10 @@ void drop_choose_name(KitDropInfo* info, std::string_view real_name, std::string
 
 // Minutes left from a minutes field and / or a seconds field (see dropfile.h).
 int drop_minutes(bool has_minutes, long long minutes, bool has_seconds, long long seconds);
+// A seconds field ("86390", "   2259.58") in milliseconds, when it is a plain figure of
+// seconds, with hundredths or without, that agrees with minutes_left to within a
+// minute; -1 otherwise (see KitDropInfo::seconds_left_ms).
+int64_t drop_seconds_ms(std::string_view text, int minutes_left);
 
 uint32_t drop_baud(long long value);
 // A node number 0..32767; -1 for anything else.
@@ -85,6 +89,9 @@ bool drop_parse_custom(const std::string& bytes, KitDropInfo* out, std::string* 
 // left set to minutes_left, every other byte kept (dropfile_writeback.cpp).
 bool drop_rewrite_time(DropFormat format, const std::string& bytes, int minutes_left,
                        std::string* out, std::string* error);
+// The same with the time left in milliseconds (see kit_write_back_time_ms).
+bool drop_rewrite_time_ms(DropFormat format, const std::string& bytes, int64_t left_ms,
+                          std::string* out, std::string* error);
 
 // The DORINFO line that carries the minutes left (write-back of EXITINFO's companion).
 constexpr std::size_t DORINFO_MINUTES_LINE = 12;

@@ -48,6 +48,9 @@ void kit_limits_adjust(int minutes);
 void kit_limits_freeze(bool frozen);
 // Minutes left, rounded up: the figure od_control.user_timelimit shows.
 int kit_limits_minutes_left();
+// The call's time used so far in milliseconds: the time since the start, without chat
+// and shell, less what the sysop gave (negative when the sysop gave more than was used).
+int64_t kit_limits_used_ms();
 // The last notice given, for the time-message hook and tests.
 KitTimeNotice kit_last_time_notice();
 

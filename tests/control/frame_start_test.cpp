@@ -224,8 +224,9 @@ TEST_F(StartTest, TimeLeftIsWrittenBackAtExit) {
     start({});
     delay(10 * 60'000 + 500);
     EXPECT_EQ(exit_level([] { od_exit(0, false); }), 0);
+    // 34 minutes 59.5 seconds are left: the seconds and the whole minutes, rounded down.
     const std::string after = dir->read("DOOR.SYS");
-    EXPECT_NE(after.find("\r\n35\r\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\r\n2099\r\n34\r\n"), std::string::npos) << after;
 }
 
 TEST_F(StartTest, TheDoorsTimeCapIsNotTakenFromTheCallersTimeOnTheBbs) {
