@@ -62,10 +62,16 @@ bool read_number(std::string_view keyword, std::string_view value, long long low
                  long long* result) {
     // Very long numbers come back held at a bound far beyond every setting's range.
     long long number = 0;
-    if (!drop_number(value, &number)) {
+    std::string_view rest;
+    if (!drop_number(value, &number, &rest)) {
         note(current_line, std::string(keyword) + " needs a number; line ignored");
         return false;
     }
+    // "1e9" reads as 1: the sysop should know that the rest of the value did nothing.
+    if (!rest.empty())
+        note(current_line, std::string(keyword) + " " + std::string(value.substr(0, 24)) +
+                               ": read as " + std::to_string(number) + ", the rest (\"" +
+                               std::string(rest.substr(0, 24)) + "\") ignored");
     if (number < low || number > high) {
         const long long clamped = number > high ? high : low;
         note(current_line, std::string(keyword) + " " + std::string(value.substr(0, 24)) +

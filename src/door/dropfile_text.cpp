@@ -73,7 +73,7 @@ bool drop_equal_nocase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool drop_number(std::string_view text, long long* value) {
+bool drop_number(std::string_view text, long long* value, std::string_view* rest) {
     text = drop_trim(text);
     std::size_t i = 0;
     bool negative = false;
@@ -93,6 +93,8 @@ bool drop_number(std::string_view text, long long* value) {
     if (result > NUMBER_LIMIT)
         result = NUMBER_LIMIT;
     *value = negative ? -result : result;
+    if (rest != nullptr)
+        *rest = drop_trim(text.substr(i));
     return true;
 }
 

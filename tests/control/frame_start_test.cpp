@@ -203,6 +203,16 @@ TEST_F(StartTest, DropFileIsLookedForInTheDashDDirectoryFirst) {
     EXPECT_STREQ(od_control.user_name, "Node Seven");
 }
 
+TEST_F(StartTest, AGameNumberThatDoesNotReadWholeSaysTheRestWasIgnored) {
+    dir->write("trevallo.cfg", "STARTINGAMOUNT 250xyz\nROWBONUS 300\n");
+    dir->write("DOOR.SYS", door_sys("Frank Boyd", 30, "GR"));
+    start({});
+    EXPECT_EQ(Default_starting_score, 250);
+    EXPECT_TRUE(log_has("STARTINGAMOUNT 250xyz: read as 250, the rest (\"xyz\") ignored"))
+        << dir->log();
+    EXPECT_FALSE(log_has("ROWBONUS 300:")) << dir->log();
+}
+
 TEST_F(StartTest, MaximumDoorTimeCapsTheDropFilesMinutes) {
     dir->write("trevallo.cfg", "MaximumDoorTime 20\n");
     dir->write("DOOR.SYS", door_sys("Frank Boyd", 90, "GR"));
