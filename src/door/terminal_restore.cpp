@@ -156,12 +156,24 @@ void kit_line_guard_install() {
     installed = true;
     signal(SIGPIPE, SIG_IGN);
     std::atexit(restore_at_exit);
+    // A stack of its own for the crash handler: a stack overflow is a SIGSEGV too, and
+    // there would be no room left on the door's own stack to put the terminal back. One
+    // that is in place already (a sanitizer's) is used as it is.
+    static char crash_stack[64 * 1024];
+    stack_t current{};
+    bool on_own_stack = sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
+    if (!on_own_stack) {
+        stack_t alternate{};
+        alternate.ss_sp = crash_stack;
+        alternate.ss_size = sizeof crash_stack;
+        on_own_stack = sigaltstack(&alternate, nullptr) == 0;
+    }
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = crash_handler;
     sigemptyset(&action.sa_mask);
     // SA_NODEFER lets the re-raised signal through while the handler still runs.
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | (on_own_stack ? SA_ONSTACK : 0);
     for (int signal_number : CRASH_SIGNALS)
         sigaction(signal_number, &action, nullptr);
 }
