@@ -166,6 +166,11 @@ void custom_line_function(char* keyword, char* options) {
             note("%s %.40s...: cut to %lld characters", "ADOPTEDBY", value,
                  static_cast<long long>(room));
         std::snprintf(Adopted_by_name, sizeof Adopted_by_name, "%s", value);
+        // The farewell shows the name to the caller: control bytes in it are shown as
+        // '?', as in every other name, so the file cannot steer the caller's terminal.
+        for (char* p = Adopted_by_name; *p != '\0'; ++p)
+            if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
+                *p = '?';
         Display_adopted_message = 1;
     } else if (strcasecmp(keyword, "LOCAL") == 0) {
         od_control.od_force_local = true;

@@ -126,6 +126,7 @@ TEST_F(StartTest, ConfigurationKeywords) {
              EXPECT_EQ(Display_adopted_message, 1);
              EXPECT_STREQ(Adopted_by_name, "The Lighthouse BBS");
          }},
+        {"ADOPTEDBY Evil\x1b[2J\x0c BBS\n", [] { EXPECT_STREQ(Adopted_by_name, "Evil?[2J? BBS"); }},
         {"ADOPTEDBY 0123456789012345678901234567890123456789TOO LONG\n",
          [] { EXPECT_STREQ(Adopted_by_name, "0123456789012345678901234567890123456789"); }},
         {"PORT 2\nIRQ 4\nADDRESS 2F8\n",

@@ -52,6 +52,14 @@ class HostileDoor : public ::testing::Test {
 
 // ---------------------------------------------------------------- a flood of keys
 
+// AddressSanitizer keeps freed memory in quarantine, so that resident memory says nothing
+// about the door's own buffers there: its build floods less, for crashes only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 enum class Line { stdio, socket, local };
 
 class Flood : public HostileDoor, public ::testing::WithParamInterface<Line> {};
@@ -79,10 +87,13 @@ TEST_P(Flood, ResidentMemoryStaysFlat) {
     // Changing the card again and again: each time after the first is refused with a
     // message and a pause, and the door takes in what comes while it pauses, far faster
     // than the game reads it.
-    ASSERT_TRUE(door->flood(24u << 20, "C\r")) << "the door stopped reading";
+    const std::size_t flood_mb = SANITIZED ? 4 : 24;
+    ASSERT_TRUE(door->flood(flood_mb << 20, "C\r")) << "the door stopped reading";
     const long flooded_kb = door->resident_kb();
-    EXPECT_LE(flooded_kb - idle_kb, 1024)
-        << "idle " << idle_kb << " kB, after 24 MB of keys " << flooded_kb << " kB";
+    if (!SANITIZED) {
+        EXPECT_LE(flooded_kb - idle_kb, 1024) << "idle " << idle_kb << " kB, after " << flood_mb
+                                              << " MB of keys " << flooded_kb << " kB";
+    }
     std::printf("resident memory: idle %ld kB, after the flood %ld kB\n", idle_kb, flooded_kb);
     door->signal(SIGTERM);
     EXPECT_EQ(door->wait_exit(), 1);
