@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 KitSettings kit_settings;
 
@@ -59,10 +62,16 @@ bool read_number(std::string_view keyword, std::string_view value, long long low
                  long long* result) {
     // Very long numbers come back held at a bound far beyond every setting's range.
     long long number = 0;
-    if (!drop_number(value, &number)) {
+    std::string_view rest;
+    if (!drop_number(value, &number, &rest)) {
         note(current_line, std::string(keyword) + " needs a number; line ignored");
         return false;
     }
+    // "1e9" reads as 1: the sysop should know that the rest of the value did nothing.
+    if (!rest.empty())
+        note(current_line, std::string(keyword) + " " + std::string(value.substr(0, 24)) +
+                               ": read as " + std::to_string(number) + ", the rest (\"" +
+                               std::string(rest.substr(0, 24)) + "\") ignored");
     if (number < low || number > high) {
         const long long clamped = number > high ? high : low;
         note(current_line, std::string(keyword) + " " + std::string(value.substr(0, 24)) +
@@ -412,11 +421,28 @@ void kit_parse_config(const char* text, std::size_t size) {
 bool kit_read_config(const char* path) {
     if (path == nullptr || path[0] == '\0')
         return false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    // O_NONBLOCK: a FIFO in the file's place must not hold the door in open() until some
+    // process writes to it. Only a regular file is read: a FIFO, a device or a directory
+    // is refused at once.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             kit_settings.notes.push_back(std::string("configuration file ") + path +
                                          ": can't open: " + std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        kit_settings.notes.push_back(std::string("configuration file ") + path +
+                                     ": not a regular file, not read");
+        return false;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+        kit_settings.notes.push_back(std::string("configuration file ") + path +
+                                     ": can't open: " + std::strerror(errno));
         return false;
     }
     std::string bytes;

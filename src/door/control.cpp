@@ -44,12 +44,13 @@ bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-// The door cannot start: the reason in the log and on standard error, and out.
+// The door cannot start: the reason in the log and on standard error (when that is not
+// the caller's line), and out.
 [[noreturn]] void start_failure(const std::string& reason) {
     kit_log_release();
     od_log_write(reason.c_str());
     // Named as the sysop typed the command, as every Linux program names itself there.
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason.c_str());
+    kit_stderr_note((std::string(program_invocation_short_name) + ": " + reason).c_str());
     char line[64];
     std::snprintf(line, sizeof line, "Exit: could not start, errorlevel %d", KIT_EXIT_START_FAILED);
     od_log_write(line);
@@ -237,8 +238,11 @@ void od_init() {
         if (serial_named)
             od_control.port = named_port;
     }
-    // Now the log's place and the node that every line carries are known.
+    // Now the log's place and the node that every line carries are known. The log is
+    // opened before the caller's line is taken, so that a log that can't be opened is
+    // still reported on standard error.
     kit_log_release();
+    kit_log_open();
     log_configuration_notes();
     if (od_control.od_com_address != 0 || od_control.od_com_irq != 0) {
         char note[120];

@@ -66,13 +66,21 @@ struct KitDropInfo {
     bool avatar = false;        // ... AVATAR/0
     bool local = false;         // the file says the call is local (COM0, "KB", "LOCAL" ...)
     int minutes_left = 0;       // 0 .. KIT_MINUTES_MAX
-    uint32_t baud = 0;          // connection speed, 0 when local or unknown
-    int port = -1;              // serial port, 0 = COM1; -1 when none (local, telnet)
-    int node = -1;              // node number, -1 when the file does not say
-    std::string system_name;    // the BBS's name, where the format has it
-    std::string sysop_name;     // the sysop's name, where the format has it
-    int comm_type = -1;         // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet; else -1
-    int handle = -1;            // DOOR32.SYS line 2: the line's descriptor; else -1
+    // The file's own seconds-left figure in milliseconds (DOOR.SYS line 18, CHAIN.TXT line
+    // 16 with its hundredths, a custom SECONDSLEFT), when it has one that agrees with
+    // minutes_left to within a minute; else -1. Write-back counts down from it, so that
+    // the BBS gets back exactly what is left, not a figure rounded to whole minutes.
+    int64_t seconds_left_ms = -1;
+    // The file's minutes field holds seconds (WWIV's DOOR32.SYS line 9 and PCBOARD.SYS),
+    // so write-back puts seconds there too.
+    bool time_in_seconds = false;
+    uint32_t baud = 0;       // connection speed, 0 when local or unknown
+    int port = -1;           // serial port, 0 = COM1; -1 when none (local, telnet)
+    int node = -1;           // node number, -1 when the file does not say
+    std::string system_name; // the BBS's name, where the format has it
+    std::string sysop_name;  // the sysop's name, where the format has it
+    int comm_type = -1;      // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet; else -1
+    int handle = -1;         // DOOR32.SYS line 2: the line's descriptor; else -1
     DropWriter writer = DropWriter::unknown; // who wrote the file, where that can be told
     std::string choice;                      // why this file was chosen, for the log
 };
@@ -128,6 +136,11 @@ std::vector<std::string> kit_drop_search_dirs();
 // under WWIV with standard input a terminal: its STDIO chain), else -1.
 void kit_apply_drop_info(const KitDropInfo& info);
 
-// Writes minutes_left back into the fields of info.path (and info.companion_path) that
-// carry the time left. Every other byte of the file stays as it was, line ends included.
+// Writes the time left back into the fields of info.path (and info.companion_path) that
+// carry it: seconds fields get the whole seconds of left_ms (CHAIN.TXT's, which has
+// hundredths, with them), minutes fields its whole minutes, both rounded down, so the BBS
+// is never told of more time than is left. Every other byte of the file stays as it was,
+// line ends included.
+bool kit_write_back_time_ms(const KitDropInfo& info, int64_t left_ms, std::string* error);
+// The same for a whole number of minutes.
 bool kit_write_back_time(const KitDropInfo& info, int minutes_left, std::string* error);

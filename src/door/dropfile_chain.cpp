@@ -25,6 +25,7 @@ bool drop_parse_chain(const std::string& bytes, KitDropInfo* out, std::string* e
         return false;
     }
     info.minutes_left = drop_minutes(false, 0, true, seconds);
+    info.seconds_left_ms = drop_seconds_ms(text.field(16), info.minutes_left);
 
     if (drop_number(text.field(15), &number) && number == 0)
         info.local = true;

@@ -37,7 +37,7 @@ bool drop_parse_custom(const std::string& bytes, KitDropInfo* out, std::string* 
 
     KitDropInfo info;
     info.format = DropFormat::custom;
-    std::string_view full_name, first_name, last_name, alias;
+    std::string_view full_name, first_name, last_name, alias, seconds_text;
     bool has_minutes = false, has_seconds = false;
     long long minutes = 0, seconds = 0, number = 0;
     for (std::size_t i = 0; i < needed; ++i) {
@@ -62,6 +62,7 @@ bool drop_parse_custom(const std::string& bytes, KitDropInfo* out, std::string* 
             break;
         case KitCustomField::seconds_left:
             has_seconds = drop_number(value, &seconds);
+            seconds_text = value;
             break;
         case KitCustomField::ansi:
             info.ansi = flag_on(value);
@@ -101,6 +102,8 @@ bool drop_parse_custom(const std::string& bytes, KitDropInfo* out, std::string* 
         return false;
     }
     info.minutes_left = drop_minutes(has_minutes, minutes, has_seconds, seconds);
+    if (has_seconds)
+        info.seconds_left_ms = drop_seconds_ms(seconds_text, info.minutes_left);
     if (info.local) {
         info.baud = 0;
         info.port = -1;

@@ -41,6 +41,7 @@ bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* 
         *error = "DOOR32.SYS: no minutes left in line 9";
         return false;
     }
+    info.time_in_seconds = quirks == DropWriter::wwiv;
     info.minutes_left = quirks == DropWriter::wwiv ? drop_minutes(false, 0, true, minutes)
                                                    : drop_minutes(true, minutes, false, 0);
 

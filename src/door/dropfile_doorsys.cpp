@@ -87,6 +87,7 @@ bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string
         return false;
     }
     info.minutes_left = drop_minutes(has_minutes, minutes, has_seconds, seconds);
+    info.seconds_left_ms = drop_seconds_ms(text.field(18), info.minutes_left);
 
     const std::string_view graphics = text.field(20);
     info.ansi = drop_equal_nocase(graphics, "GR") || drop_equal_nocase(graphics, "RIP");

@@ -66,6 +66,7 @@ bool drop_parse_pcboard(const std::string& bytes, KitDropInfo* out, std::string*
         info.port = port - '1';
 
     const int16_t time_left = read_i16(bytes, MINUTES_LEFT);
+    info.time_in_seconds = writer == DropWriter::wwiv;
     info.minutes_left = writer == DropWriter::wwiv ? drop_minutes(false, 0, true, time_left)
                                                    : drop_minutes(true, time_left, false, 0);
 

@@ -73,7 +73,7 @@ bool drop_equal_nocase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool drop_number(std::string_view text, long long* value) {
+bool drop_number(std::string_view text, long long* value, std::string_view* rest) {
     text = drop_trim(text);
     std::size_t i = 0;
     bool negative = false;
@@ -93,6 +93,8 @@ bool drop_number(std::string_view text, long long* value) {
     if (result > NUMBER_LIMIT)
         result = NUMBER_LIMIT;
     *value = negative ? -result : result;
+    if (rest != nullptr)
+        *rest = drop_trim(text.substr(i));
     return true;
 }
 
@@ -161,6 +163,35 @@ int drop_minutes(bool has_minutes, long long minutes, bool has_seconds, long lon
     else if (has_seconds)
         result = seconds / 60 > cap ? cap : seconds / 60;
     return static_cast<int>(result < 0 ? 0 : result);
+}
+
+int64_t drop_seconds_ms(std::string_view text, int minutes_left) {
+    text = drop_trim(text);
+    std::size_t i = 0;
+    int64_t seconds = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (seconds > NUMBER_LIMIT)
+            return -1;
+        seconds = seconds * 10 + (text[i] - '0');
+    }
+    if (i == 0)
+        return -1;
+    int64_t hundredths = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        int digits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+            if (digits < 2)
+                hundredths = hundredths * 10 + (text[i] - '0');
+        if (digits == 1)
+            hundredths *= 10;
+    }
+    if (i != text.size())
+        return -1;
+    const int64_t ms = seconds * 1000 + hundredths * 10;
+    const int64_t from_minutes = int64_t{minutes_left} * 60'000;
+    const int64_t difference = ms > from_minutes ? ms - from_minutes : from_minutes - ms;
+    return difference < 60'000 ? ms : -1;
 }
 
 uint32_t drop_baud(long long value) {

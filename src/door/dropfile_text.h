@@ -35,8 +35,10 @@ bool drop_equal_nocase(std::string_view a, std::string_view b);
 
 // A decimal number at the start of text (after blanks): optional sign, digits; what
 // follows is ignored ("38400 BAUD,N,8,1" is 38400, "2259.58" is 2259). Saturates far
-// beyond any field's range instead of overflowing. False when there are no digits.
-bool drop_number(std::string_view text, long long* value);
+// beyond any field's range instead of overflowing. False when there are no digits. When
+// rest is given, it is set to what followed the number, without outer blanks (empty when
+// the number was the whole text), so that a reader can say it was ignored.
+bool drop_number(std::string_view text, long long* value, std::string_view* rest = nullptr);
 
 // Reads the whole of an open drop file, which must be a regular file of at most
 // KIT_DROP_FILE_MAX bytes. False, with *error naming path and the reason, otherwise.
@@ -59,6 +61,10 @@ void drop_choose_name(KitDropInfo* info, std::string_view real_name, std::string
 
 // Minutes left from a minutes field and / or a seconds field (see dropfile.h).
 int drop_minutes(bool has_minutes, long long minutes, bool has_seconds, long long seconds);
+// A seconds field ("86390", "   2259.58") in milliseconds, when it is a plain figure of
+// seconds, with hundredths or without, that agrees with minutes_left to within a
+// minute; -1 otherwise (see KitDropInfo::seconds_left_ms).
+int64_t drop_seconds_ms(std::string_view text, int minutes_left);
 
 uint32_t drop_baud(long long value);
 // A node number 0..32767; -1 for anything else.
@@ -93,6 +99,10 @@ bool drop_parse_custom(const std::string& bytes, KitDropInfo* out, std::string* 
 // left set to minutes_left, every other byte kept (dropfile_writeback.cpp).
 bool drop_rewrite_time(DropFormat format, const std::string& bytes, int minutes_left,
                        std::string* out, std::string* error);
+// The same with the time left in milliseconds (see kit_write_back_time_ms).
+// time_in_seconds: the writer puts seconds in the minutes field (KitDropInfo).
+bool drop_rewrite_time_ms(DropFormat format, const std::string& bytes, int64_t left_ms,
+                          std::string* out, std::string* error, bool time_in_seconds = false);
 
 // The DORINFO line that carries the minutes left (write-back of EXITINFO's companion).
 constexpr std::size_t DORINFO_MINUTES_LINE = 12;

@@ -1,16 +1,18 @@
 // Writing the time left back into the drop file at exit: only the fields that carry it
 // change, every other byte of the file (line ends, padding, what follows a ^Z) stays.
-//   DOOR.SYS 18 (seconds) and 19 (minutes) · DORINFOx.DEF 12 · DOOR32.SYS 9
-//   CHAIN.TXT 16 (seconds, with decimals when it had them) · SFDOORS.DAT 7
-//   CALLINFO.BBS 5 · PCBOARD.SYS offset 109 (i16) · EXITINFO.BBS: its DORINFO, line 12
-//   custom: every TIMELEFT and SECONDSLEFT line
+//   DOOR.SYS 18 (seconds) and 19 (minutes) · DORINFOx.DEF 12 · DOOR32.SYS 9 (WWIV: seconds)
+//   CHAIN.TXT 16 (seconds, with its hundredths when it had them) · SFDOORS.DAT 7
+//   CALLINFO.BBS 5 · PCBOARD.SYS offset 109 (i16; WWIV: seconds) · EXITINFO.BBS: its DORINFO, line
+//   12 custom: every TIMELEFT and SECONDSLEFT line
 // A number keeps its place: when the old one was right-aligned after blanks, the new one
 // is right-aligned to the same column, and text after the number on its line stays.
 #include "dropfile_text.h"
 
 #include "config.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,15 +29,17 @@ struct TimeField {
 
 constexpr std::size_t PCBOARD_MINUTES_LEFT = 109;
 constexpr std::size_t PCBOARD_SHORT_SIZE = 128;
+// The most minutes a field is given: PCBOARD.SYS holds them in 16 bits.
+constexpr int64_t MAX_MINUTES_FIELD = 32767;
 
-std::vector<TimeField> time_fields(DropFormat format) {
+std::vector<TimeField> time_fields(DropFormat format, bool time_in_seconds) {
     switch (format) {
     case DropFormat::door_sys:
         return {{18, Unit::seconds}, {19, Unit::minutes}};
     case DropFormat::dorinfo:
         return {{DORINFO_MINUTES_LINE, Unit::minutes}};
     case DropFormat::door32:
-        return {{9, Unit::minutes}};
+        return {{9, time_in_seconds ? Unit::seconds : Unit::minutes}};
     case DropFormat::chain_txt:
         return {{16, Unit::seconds}};
     case DropFormat::sfdoors:
@@ -64,8 +68,22 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The new content of one line: the number in it replaced by value.
-std::string replace_number(std::string_view line, long long value) {
+// The time a field is to hold, as text: whole minutes or whole seconds, rounded down;
+// seconds with two decimals where the field had decimals (CHAIN.TXT's "2259.58").
+std::string time_text(Unit unit, int64_t left_ms, bool decimals) {
+    if (unit == Unit::minutes)
+        return std::to_string(std::min<int64_t>(left_ms / 60'000, MAX_MINUTES_FIELD));
+    if (!decimals)
+        return std::to_string(left_ms / 1000);
+    const int64_t hundredths = left_ms / 10;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(hundredths / 100),
+                  static_cast<long long>(hundredths % 100));
+    return text;
+}
+
+// The new content of one line: the number in it replaced by the time left.
+std::string replace_number(std::string_view line, Unit unit, int64_t left_ms) {
     std::size_t start = 0;
     while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
         ++start;
@@ -87,9 +105,7 @@ std::string replace_number(std::string_view line, long long value) {
         while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t'))
             --end;
     }
-    std::string number = std::to_string(value);
-    if (decimals)
-        number += ".00";
+    const std::string number = time_text(unit, left_ms, decimals);
     std::string result;
     if (start > 0 && number.size() <= end) {
         result.assign(end - number.size(), ' ');
@@ -103,9 +119,17 @@ std::string replace_number(std::string_view line, long long value) {
 }
 
 bool write_in_place(const std::string& path, const std::string& bytes, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // The file was a regular file when it was read; O_NONBLOCK and the check keep a FIFO
+    // put in its place since from holding the door in open().
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         *error = path + ": can't open for writing: " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = path + ": not a regular file";
+        ::close(fd);
         return false;
     }
     std::size_t done = 0;
@@ -144,13 +168,13 @@ bool read_whole(const std::string& path, std::string* bytes, std::string* error)
     return read;
 }
 
-bool rewrite_file(DropFormat format, const std::string& path, int minutes_left,
+bool rewrite_file(DropFormat format, const std::string& path, int64_t left_ms, bool time_in_seconds,
                   std::string* error) {
     std::string bytes, updated;
     if (!read_whole(path, &bytes, error))
         return false;
     std::string why;
-    if (!drop_rewrite_time(format, bytes, minutes_left, &updated, &why)) {
+    if (!drop_rewrite_time_ms(format, bytes, left_ms, &updated, &why, time_in_seconds)) {
         *error = path + ": " + why;
         return false;
     }
@@ -163,7 +187,12 @@ bool rewrite_file(DropFormat format, const std::string& path, int minutes_left,
 
 bool drop_rewrite_time(DropFormat format, const std::string& bytes, int minutes_left,
                        std::string* out, std::string* error) {
-    const long long minutes = minutes_left < 0 ? 0 : (minutes_left > 32767 ? 32767 : minutes_left);
+    return drop_rewrite_time_ms(format, bytes, int64_t{minutes_left} * 60'000, out, error);
+}
+
+bool drop_rewrite_time_ms(DropFormat format, const std::string& bytes, int64_t left_ms,
+                          std::string* out, std::string* error, bool time_in_seconds) {
+    left_ms = std::clamp<int64_t>(left_ms, 0, MAX_MINUTES_FIELD * 60'000);
     if (format == DropFormat::exitinfo) {
         *out = bytes;
         return true;
@@ -173,13 +202,16 @@ bool drop_rewrite_time(DropFormat format, const std::string& bytes, int minutes_
             *error = "PCBOARD.SYS: " + std::to_string(bytes.size()) + " bytes, at least 128 needed";
             return false;
         }
+        // Seconds where the writer put seconds, at most what 16 bits hold.
+        const int64_t value =
+            time_in_seconds ? std::min<int64_t>(left_ms / 1000, INT16_MAX) : left_ms / 60'000;
         *out = bytes;
-        (*out)[PCBOARD_MINUTES_LEFT] = static_cast<char>(minutes & 0xFF);
-        (*out)[PCBOARD_MINUTES_LEFT + 1] = static_cast<char>((minutes >> 8) & 0xFF);
+        (*out)[PCBOARD_MINUTES_LEFT] = static_cast<char>(value & 0xFF);
+        (*out)[PCBOARD_MINUTES_LEFT + 1] = static_cast<char>((value >> 8) & 0xFF);
         return true;
     }
     const DropText text(bytes);
-    const std::vector<TimeField> fields = time_fields(format);
+    const std::vector<TimeField> fields = time_fields(format, time_in_seconds);
     for (const TimeField& field : fields) {
         if (field.line > text.count()) {
             *error = std::string(drop_format_label(format)) + ": no line " +
@@ -191,15 +223,14 @@ bool drop_rewrite_time(DropFormat format, const std::string& bytes, int minutes_
     std::string result = bytes;
     for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
         const DropLine& line = text.lines[it->line - 1];
-        const long long value = it->unit == Unit::seconds ? minutes * 60 : minutes;
-        const std::string replaced = replace_number(text.raw(it->line), value);
+        const std::string replaced = replace_number(text.raw(it->line), it->unit, left_ms);
         result.replace(line.begin, line.end - line.begin, replaced);
     }
     *out = std::move(result);
     return true;
 }
 
-bool kit_write_back_time(const KitDropInfo& info, int minutes_left, std::string* error) {
+bool kit_write_back_time_ms(const KitDropInfo& info, int64_t left_ms, std::string* error) {
     std::string ignored;
     if (error == nullptr)
         error = &ignored;
@@ -210,7 +241,11 @@ bool kit_write_back_time(const KitDropInfo& info, int minutes_left, std::string*
     if (info.format == DropFormat::exitinfo) {
         if (info.companion_path.empty())
             return true;
-        return rewrite_file(DropFormat::dorinfo, info.companion_path, minutes_left, error);
+        return rewrite_file(DropFormat::dorinfo, info.companion_path, left_ms, false, error);
     }
-    return rewrite_file(info.format, info.path, minutes_left, error);
+    return rewrite_file(info.format, info.path, left_ms, info.time_in_seconds, error);
+}
+
+bool kit_write_back_time(const KitDropInfo& info, int minutes_left, std::string* error) {
+    return kit_write_back_time_ms(info, int64_t{minutes_left} * 60'000, error);
 }

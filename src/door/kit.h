@@ -128,7 +128,11 @@ void kit_clear_keys();
 
 // Set by signal handlers only; acted on at the next safe point (kit_service).
 extern volatile sig_atomic_t kit_signal_hangup;    // SIGHUP: the line is gone
-extern volatile sig_atomic_t kit_signal_terminate; // SIGTERM, SIGINT: end as carrier loss
+extern volatile sig_atomic_t kit_signal_terminate; // SIGTERM and the others: end the call
+extern volatile sig_atomic_t kit_signal_number;    // the last of them that came
+// The signal's name for the log ("SIGXCPU", "SIGRTMIN+3"); buffer is used for the rare
+// ones without a fixed name.
+const char* kit_signal_name(int signal, char* buffer, int size);
 // A key from the local keyboard that is a sysop function; true when it was one.
 bool kit_sysop_key(const KitKey& key);
 // Checks the time limit and inactivity; may end the call through od_exit.

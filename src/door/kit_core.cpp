@@ -7,6 +7,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 
 namespace {
@@ -21,6 +22,11 @@ bool line_lost = false;
 constexpr std::size_t FLUSH_THRESHOLD = 2048;
 // How long one turn of a waiting loop may sleep before limits are checked again.
 constexpr int64_t SERVICE_SLICE_MS = 250;
+// Keys typed ahead that are kept, like a BBS's input buffer: a caller who types (or
+// pastes, or floods) faster than the game reads loses what comes beyond this, and the
+// door's memory stays the same whatever arrives on the line.
+constexpr std::size_t TYPE_AHEAD_MAX = 4096;
+bool type_ahead_overflowed = false;
 
 } // namespace
 
@@ -33,6 +39,7 @@ void kit_set_transport(KitTransport* transport) {
     out_buffer.clear();
     typed_keys.clear();
     line_lost = false;
+    type_ahead_overflowed = false;
 }
 
 void kit_out(const void* data, std::size_t size) {
@@ -81,8 +88,13 @@ void kit_service(int64_t wait_ms) {
         for (const KitKey& key : keys) {
             if (key.local && kit_sysop_key(key))
                 continue;
-            typed_keys.push_back(key);
             kit_note_activity();
+            if (typed_keys.size() < TYPE_AHEAD_MAX) {
+                typed_keys.push_back(key);
+            } else if (!type_ahead_overflowed) {
+                type_ahead_overflowed = true;
+                od_log_write("Keys typed ahead beyond 4096 are dropped");
+            }
         }
         if (!line_lost && !current_transport->carrier())
             line_lost = true;
@@ -98,7 +110,16 @@ void kit_service(int64_t wait_ms) {
     if (kit_exiting())
         return;
     if (line_lost || kit_signal_hangup || kit_signal_terminate) {
-        od_log_write(kit_signal_terminate ? "Terminated by signal" : "Carrier lost");
+        if (kit_signal_terminate || kit_signal_hangup) {
+            char name[32];
+            char line[64];
+            std::snprintf(line, sizeof line, "%s signal %s",
+                          kit_signal_terminate ? "Terminated by" : "Carrier lost: hang-up",
+                          kit_signal_name(kit_signal_number, name, sizeof name));
+            od_log_write(line);
+        } else {
+            od_log_write("Carrier lost");
+        }
         od_exit(1, false);
     }
     kit_check_limits();

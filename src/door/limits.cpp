@@ -20,6 +20,7 @@ bool running = false;
 bool frozen = false;
 int64_t frozen_at_ms = 0;
 int64_t deadline_ms = 0;      // when the time is used up
+int64_t granted_ms = 0;       // the call's time when it started
 int64_t last_activity_ms = 0; // the caller's last key
 int published_minutes = 0;    // what the kit last put into od_control.user_timelimit
 int warned_minutes = TIME_WARNING_MINUTES + 1;
@@ -83,7 +84,8 @@ void kit_limits_start(int minutes) {
     running = true;
     frozen = false;
     const int64_t now = kit_clock().monotonic_ms();
-    deadline_ms = now + std::clamp<int64_t>(minutes, 0, MAX_MINUTES) * MINUTE_MS;
+    granted_ms = std::clamp<int64_t>(minutes, 0, MAX_MINUTES) * MINUTE_MS;
+    deadline_ms = now + granted_ms;
     last_activity_ms = now;
     warned_minutes = TIME_WARNING_MINUTES + 1;
     inactivity_warned = false;
@@ -125,6 +127,12 @@ int kit_limits_minutes_left() {
     if (!running)
         return std::max<int>(od_control.user_timelimit, 0);
     return minutes_from(deadline_ms - now_ms());
+}
+
+int64_t kit_limits_used_ms() {
+    if (!running)
+        return 0;
+    return granted_ms - std::max<int64_t>(deadline_ms - now_ms(), 0);
 }
 
 KitTimeNotice kit_last_time_notice() {

@@ -18,6 +18,9 @@ namespace {
 constexpr int64_t DEFAULT_WRITE_TIMEOUT_MS = 30'000;
 int64_t write_timeout_ms = DEFAULT_WRITE_TIMEOUT_MS;
 KitWakeSource wake_source = nullptr;
+// How long one wait for a full line may last before the deadline and the signal flags
+// are looked at again.
+constexpr int64_t WRITE_SLICE_MS = 100;
 
 bool is_gone_error(int error) {
     // EAGAIN and EINTR are the only errors after which the line may still be usable.
@@ -66,26 +69,38 @@ LineRead kit_line_read(int fd, bool socket, uint8_t* buffer, std::size_t capacit
 }
 
 bool kit_line_write(int fd, bool socket, const uint8_t* data, std::size_t size) {
-    int64_t last_progress = kit_line_now_ms();
+    // The timeout runs from the start of the write, not from its last progress: a caller
+    // who reads nothing lets a socket take a little now and then (window probes, a buffer
+    // that grows), and restarting the count each time would hold the node far longer.
+    // It is checked against both the kit's clock (which tests drive) and real time, so
+    // that neither a stopped test clock nor a jumping one can make a write wait for ever.
+    KitClock& clock = kit_clock();
+    const int64_t kit_deadline = clock.monotonic_ms() + write_timeout_ms;
+    const int64_t real_deadline = kit_line_now_ms() + write_timeout_ms;
     while (size > 0) {
         const ssize_t n =
             socket ? send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, data, size);
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
-            last_progress = kit_line_now_ms();
             continue;
         }
         if (n < 0 && is_gone_error(errno))
             return false;
         if (n < 0 && errno == EINTR)
             continue;
-        const int64_t left = last_progress + write_timeout_ms - kit_line_now_ms();
+        // The line is full. A BBS that wants the node back (or has seen the caller go)
+        // must not wait for a caller who is not reading.
+        if (kit_signal_terminate || kit_signal_hangup)
+            return false;
+        const int64_t left =
+            std::min(kit_deadline - clock.monotonic_ms(), real_deadline - kit_line_now_ms());
         if (left <= 0)
-            return false; // the line has taken nothing for too long: treat it as gone
+            return false; // the line has not taken the data in time: treat it as gone
         pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, poll_ms(left)) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
-            (p.revents & POLLOUT) == 0)
+        // In slices, so that a signal's flag and the kit's clock are looked at again.
+        if (poll(&p, 1, poll_ms(std::min<int64_t>(left, WRITE_SLICE_MS))) > 0 &&
+            (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0)
             return false;
     }
     return true;

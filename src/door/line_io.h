@@ -14,8 +14,9 @@ enum class LineRead { data, nothing, gone };
 // Reads what is there now, up to capacity bytes, without waiting.
 LineRead kit_line_read(int fd, bool socket, uint8_t* buffer, std::size_t capacity,
                        std::size_t* got);
-// Writes all of data; waits while the line is full, but gives up once it has taken
-// nothing for the write timeout. False when the line is gone.
+// Writes all of data; waits while the line is full, but gives up once the write has
+// taken the write timeout in all, or at once while the line is full and a signal has
+// asked the door to end. False when the line is gone.
 bool kit_line_write(int fd, bool socket, const uint8_t* data, std::size_t size);
 // The same for a transport that remembers that its line has gone: nothing is sent once
 // *gone is set, and a failed write sets it. True while the line is there.

@@ -4,11 +4,13 @@
 #include "session.h"
 
 #include "config.h"
+#include "log_signal_safe.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -66,16 +68,33 @@ bool open_log() {
     // screen would go into it.
     kit_ensure_std_fds();
     open_path = path_now();
-    log_fd = ::open(open_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a FIFO in the log's place would otherwise hold the door in open() until
+    // some process read it; it fails at once instead (ENXIO), and a FIFO that has a
+    // reader, a device or a directory is refused below.
+    std::string why;
+    log_fd = ::open(open_path.c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (log_fd < 0) {
+        why = errno == ENXIO || errno == EISDIR ? "not a regular file" : std::strerror(errno);
+    } else {
+        struct stat info {};
+        if (fstat(log_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            why = "not a regular file";
+            ::close(log_fd);
+            log_fd = -1;
+        }
+    }
     if (log_fd < 0) {
         // Reported once, and only while no line is open: standard error may be the
         // caller's screen once the call has started.
         if (!failure_reported && kit_transport() == nullptr)
-            std::fprintf(stderr, "%s: Cannot open the log file %s: %s\n",
-                         program_invocation_short_name, open_path.c_str(), std::strerror(errno));
+            kit_stderr_note((std::string(program_invocation_short_name) +
+                             ": Cannot open the log file " + open_path + ": " + why)
+                                .c_str());
         failure_reported = true;
         return false;
     }
+    kit_log_signal_safe_target(log_fd);
     char when[48];
     stamp(when, sizeof when);
     std::string header = "\n---------- ";
@@ -138,7 +157,13 @@ void kit_log_release() {
         write_line(line);
 }
 
+void kit_log_open() {
+    if (!held && !kit_settings.disable_logging)
+        open_log();
+}
+
 void kit_log_close() {
+    kit_log_signal_safe_target(-1);
     if (log_fd >= 0)
         ::close(log_fd);
     log_fd = -1;

@@ -6,6 +6,7 @@
 #include "console_endpoint.h"
 #include "dropfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -81,6 +82,7 @@ void kit_session_reset() {
     exit_reason = nullptr;
     kit_signal_hangup = 0;
     kit_signal_terminate = 0;
+    kit_signal_number = 0;
     kit_limits_stop();
     kit_personality_reset();
     kit_log_close();
@@ -102,14 +104,14 @@ void od_exit(int errorlevel, bool hangup) {
     kit_log_release();
 
     if (const KitDropInfo* drop = kit_drop_info(); drop != nullptr) {
-        // MaximumDoorTime limits the call's time in the door only: the minutes it held
-        // back from the drop file's figure are still the caller's on the BBS.
-        int withheld = 0;
-        if (kit_settings.maximum_door_time > 0 &&
-            drop->minutes_left > kit_settings.maximum_door_time)
-            withheld = drop->minutes_left - kit_settings.maximum_door_time;
+        // What the drop file gave (to the second where it says so), less what was used:
+        // MaximumDoorTime limits the call's time in the door only, so the minutes it held
+        // back are still the caller's on the BBS.
+        const int64_t given_ms = drop->seconds_left_ms >= 0 ? drop->seconds_left_ms
+                                                            : int64_t{drop->minutes_left} * 60'000;
+        const int64_t left_ms = std::max<int64_t>(given_ms - kit_limits_used_ms(), 0);
         std::string error;
-        if (!kit_write_back_time(*drop, kit_limits_minutes_left() + withheld, &error))
+        if (!kit_write_back_time_ms(*drop, left_ms, &error))
             od_log_write(("Time left not written back: " + error).c_str());
     }
 

@@ -19,6 +19,9 @@ constexpr int KIT_LOG_MAX_TEXT = 480;
 // whether there is one): lines written meanwhile are kept and written on release.
 void kit_log_hold();
 void kit_log_release();
+// Opens the log now, once its place is known, so that a log that cannot be opened is
+// reported before the caller's line is taken.
+void kit_log_open();
 // Closes the log; the next line opens it again (tests, a changed LogFileName).
 void kit_log_close();
 // The file the next line goes to, as it stands now.
@@ -45,12 +48,16 @@ void kit_limits_adjust(int minutes);
 void kit_limits_freeze(bool frozen);
 // Minutes left, rounded up: the figure od_control.user_timelimit shows.
 int kit_limits_minutes_left();
+// The call's time used so far in milliseconds: the time since the start, without chat
+// and shell, less what the sysop gave (negative when the sysop gave more than was used).
+int64_t kit_limits_used_ms();
 // The last notice given, for the time-message hook and tests.
 KitTimeNotice kit_last_time_notice();
 
 // ---------------------------------------------------------------- signals (signals.cpp)
 
-// SIGHUP sets kit_signal_hangup; SIGTERM and SIGINT set kit_signal_terminate. The
+// SIGHUP sets kit_signal_hangup; SIGTERM, SIGINT and every other signal whose default
+// would end the process set kit_signal_terminate, and each sets kit_signal_number. The
 // handlers do nothing else: the heartbeat ends the call at its next turn.
 void kit_signals_install();
 // The handlers the process had before.
@@ -97,6 +104,15 @@ constexpr int KIT_EXIT_START_FAILED = 1;
 void kit_set_exit_reason(const char* reason);
 // A line the kit opened itself: closed and deleted by the exit.
 void kit_adopt_transport(KitTransport* transport);
+
+// ---------------------------------------------------------------- stderr (stderr_note.cpp)
+
+// True when standard error is (or may be) the caller's line: the same file as standard
+// input, output or the caller's socket, or the controlling terminal of a remote call.
+bool kit_stderr_is_caller_line();
+// A message for the sysop on standard error, with control bytes shown as '?', and only
+// when standard error is not the caller's line. One line; the newline is added.
+void kit_stderr_note(const char* text);
 
 // ---------------------------------------------------------------- start (control.cpp)
 

@@ -4,6 +4,9 @@
 // here is plain static data and async-signal-safe calls.
 #include "terminal_restore.h"
 
+#include "kit.h"
+#include "log_signal_safe.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -28,7 +31,7 @@ struct SavedTerminal {
 constexpr int SLOT_COUNT = 8;
 SavedTerminal slots[SLOT_COUNT];
 
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 void write_farewell(const SavedTerminal& slot) {
     const int length = slot.farewell_length;
@@ -62,6 +65,15 @@ void restore_at_exit() {
 
 void crash_handler(int signal_number) {
     kit_restore_all();
+    // Every crash signal has a fixed name, so no formatting happens here.
+    char unused[32];
+    char text[64] = "The door crashed: ";
+    const char* name = kit_signal_name(signal_number, unused, sizeof unused);
+    std::size_t length = strnlen(text, sizeof text);
+    for (const char* p = name; *p != '\0' && length + 1 < sizeof text; ++p)
+        text[length++] = *p;
+    text[length] = '\0';
+    kit_log_signal_safe(text);
     // SA_RESETHAND has put the default action back: the signal now ends the process
     // (with a core dump where the system keeps them).
     raise(signal_number);
@@ -144,12 +156,24 @@ void kit_line_guard_install() {
     installed = true;
     signal(SIGPIPE, SIG_IGN);
     std::atexit(restore_at_exit);
+    // A stack of its own for the crash handler: a stack overflow is a SIGSEGV too, and
+    // there would be no room left on the door's own stack to put the terminal back. One
+    // that is in place already (a sanitizer's) is used as it is.
+    static char crash_stack[64 * 1024];
+    stack_t current{};
+    bool on_own_stack = sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
+    if (!on_own_stack) {
+        stack_t alternate{};
+        alternate.ss_sp = crash_stack;
+        alternate.ss_size = sizeof crash_stack;
+        on_own_stack = sigaltstack(&alternate, nullptr) == 0;
+    }
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = crash_handler;
     sigemptyset(&action.sa_mask);
     // SA_NODEFER lets the re-raised signal through while the handler still runs.
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | (on_own_stack ? SA_ONSTACK : 0);
     for (int signal_number : CRASH_SIGNALS)
         sigaction(signal_number, &action, nullptr);
 }

@@ -46,6 +46,7 @@ KitTransport* kit_open_serial(int port, uint32_t baud, std::string* error);
 // True when fd is open and is a socket (DOOR32.SYS handles are not to be trusted).
 bool kit_is_socket(int fd);
 
-// How long a write may go without the line taking a byte before the line counts as gone
-// (default 30 seconds, real time). 0 puts the default back. For tests and slow lines.
+// How long one write may take in all before the line counts as gone (default 30
+// seconds), on the kit's clock and in real time, whichever runs out first. 0 puts the
+// default back. For tests and slow lines.
 void kit_set_line_write_timeout(int64_t ms);

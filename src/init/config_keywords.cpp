@@ -3,8 +3,9 @@
 //
 // Numbers are read as formatted reading of a decimal number reads them: leading blanks,
 // an optional sign, digits up to the first character that is not one ("250xyz" is 250).
-// A value that does not begin with a number leaves the setting as it was. A number too
-// wide for its setting (more than 32 bits for STARTINGAMOUNT and ROWBONUS, more than 16
+// A value that does not begin with a number leaves the setting as it was; one with more
+// after its number leaves a note that the rest was ignored. A number too wide for its
+// setting (more than 32 bits for STARTINGAMOUNT and ROWBONUS, more than 16
 // for the others) is clamped to the nearest value the setting can hold, and the log says
 // so; negative numbers are taken as they are.
 #include "door.h"
@@ -42,6 +43,16 @@ bool read_number(const char* text, const char* keyword, long low, long high, lon
         value = high;
     if (too_wide)
         note("%s %.40s: too wide for the setting, %lld used", keyword, text, value);
+    // "250xyz" is 250, as formatted reading has it; the log says the rest was ignored.
+    const char* rest = end;
+    while (*rest == ' ' || *rest == '\t')
+        ++rest;
+    if (*rest != '\0') {
+        char line[200];
+        std::snprintf(line, sizeof line, "%s %.40s: read as %ld, the rest (\"%.24s\") ignored",
+                      keyword, text, value, rest);
+        od_log_write(line);
+    }
     *out = value;
     return true;
 }
@@ -155,6 +166,11 @@ void custom_line_function(char* keyword, char* options) {
             note("%s %.40s...: cut to %lld characters", "ADOPTEDBY", value,
                  static_cast<long long>(room));
         std::snprintf(Adopted_by_name, sizeof Adopted_by_name, "%s", value);
+        // The farewell shows the name to the caller: control bytes in it are shown as
+        // '?', as in every other name, so the file cannot steer the caller's terminal.
+        for (char* p = Adopted_by_name; *p != '\0'; ++p)
+            if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
+                *p = '?';
         Display_adopted_message = 1;
     } else if (strcasecmp(keyword, "LOCAL") == 0) {
         od_control.od_force_local = true;

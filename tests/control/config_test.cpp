@@ -181,7 +181,9 @@ TEST_F(ConfigTest, NumbersOutOfRangeAreClampedAndWordsIgnored) {
         {"InactivityTimeout 999999", &KitSettings::inactivity_timeout, 86400, true},
         {"InactivityTimeout -5", &KitSettings::inactivity_timeout, 0, true},
         {"InactivityTimeout 0", &KitSettings::inactivity_timeout, 0, false},
-        {"InactivityTimeout 45s", &KitSettings::inactivity_timeout, 45, false},
+        {"InactivityTimeout 45s", &KitSettings::inactivity_timeout, 45, true},
+        {"MaximumDoorTime 1e9", &KitSettings::maximum_door_time, 1, true},
+        {"MaximumDoorTime  20 ", &KitSettings::maximum_door_time, 20, false},
         {"InactivityTimeout soon", &KitSettings::inactivity_timeout, 300, true},
         {"InactivityTimeout", &KitSettings::inactivity_timeout, 300, true},
         {"MaximumDoorTime 99999999999999999999999", &KitSettings::maximum_door_time, 1440, true},
@@ -200,6 +202,13 @@ TEST_F(ConfigTest, NumbersOutOfRangeAreClampedAndWordsIgnored) {
     SetUp();
     parse("LockedBPS 99999999999\n");
     EXPECT_EQ(kit_settings.locked_bps, 4000000u);
+}
+
+TEST_F(ConfigTest, ANumberThatDoesNotReadWholeSaysTheRestWasIgnored) {
+    parse("MaximumDoorTime 1e9\n");
+    ASSERT_EQ(kit_settings.notes.size(), 1u);
+    EXPECT_EQ(kit_settings.notes[0],
+              "configuration line 1: MaximumDoorTime 1e9: read as 1, the rest (\"e9\") ignored");
 }
 
 TEST_F(ConfigTest, ChatColours) {

@@ -526,8 +526,9 @@ TEST_F(ConsoleTest, MoreTimeShowsInTheStatusLineAndIsWrittenBack) {
     ASSERT_TRUE(door.wait_for("Enter Bet"));
     door.send("Q\r");
     EXPECT_EQ(door.wait_exit(), 0);
+    // 32 minutes less the second or so played, in whole minutes rounded down.
     const std::string drop = read_text(dir_ / "DOOR32.SYS");
-    EXPECT_NE(drop.find("\n32\n"), std::string::npos) << drop;
+    EXPECT_NE(drop.find("\n31\n"), std::string::npos) << drop;
 }
 
 // A console that stops reading while the caller's screens keep changing: it is cut off,

@@ -3,6 +3,7 @@
 // the quirks of real writers, damaged files, the search, and the write-back at exit.
 #include "config.h"
 #include "dropfile.h"
+#include "dropfile_text.h"
 #include "kit.h"
 
 #include <gtest/gtest.h>
@@ -789,6 +790,37 @@ TEST_F(DropFileTest, MeasuredBbsFilesGiveOnePersonOneName) {
         EXPECT_EQ(info.minutes_left, c.minutes);
     }
     kit_settings.use_real_name = false;
+}
+
+// WWIV's time fields in seconds are written back in seconds: the BBS reads back what is
+// left, not a count of minutes it would take for seconds.
+TEST_F(DropFileTest, WwivSecondsAreWrittenBackAsSeconds) {
+    const struct {
+        const char* file;
+        DropFormat format;
+    } cases[] = {{"door32.sys", DropFormat::door32}, {"pcboard.sys", DropFormat::pcboard}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string bytes = measured("wwiv-5.9.0", c.file);
+        KitDropInfo info;
+        std::string error;
+        ASSERT_TRUE(kit_parse_drop_file(c.format, bytes, &info, &error, DropWriter::wwiv)) << error;
+        EXPECT_TRUE(info.time_in_seconds);
+        std::string out;
+        // 100 minutes and 30.9 seconds left: 6030 whole seconds.
+        ASSERT_TRUE(
+            drop_rewrite_time_ms(c.format, bytes, 6'030'900, &out, &error, info.time_in_seconds))
+            << error;
+        KitDropInfo again;
+        ASSERT_TRUE(kit_parse_drop_file(c.format, out, &again, &error, DropWriter::wwiv)) << error;
+        EXPECT_EQ(again.minutes_left, 100);
+        if (c.format == DropFormat::door32) {
+            EXPECT_NE(out.find("\n6030\n"), std::string::npos) << out;
+        } else {
+            ASSERT_EQ(out.size(), bytes.size());
+            EXPECT_EQ(static_cast<uint8_t>(out[109]) | static_cast<uint8_t>(out[110]) << 8, 6030);
+        }
+    }
 }
 
 // The environment of the run, put back afterwards.

@@ -133,6 +133,7 @@ TEST_F(StartTest, ConfigurationKeywords) {
              EXPECT_EQ(Display_adopted_message, 1);
              EXPECT_STREQ(Adopted_by_name, "The Lighthouse BBS");
          }},
+        {"ADOPTEDBY Evil\x1b[2J\x0c BBS\n", [] { EXPECT_STREQ(Adopted_by_name, "Evil?[2J? BBS"); }},
         {"ADOPTEDBY 0123456789012345678901234567890123456789TOO LONG\n",
          [] { EXPECT_STREQ(Adopted_by_name, "0123456789012345678901234567890123456789"); }},
         {"PORT 2\nIRQ 4\nADDRESS 2F8\n",
@@ -269,6 +270,16 @@ TEST_F(StartTest, TheStartLineGivesTheSeedThatReplaysTheCards) {
         << dir->log();
 }
 
+TEST_F(StartTest, AGameNumberThatDoesNotReadWholeSaysTheRestWasIgnored) {
+    dir->write("trevallo.cfg", "STARTINGAMOUNT 250xyz\nROWBONUS 300\n");
+    dir->write("DOOR.SYS", door_sys("Frank Boyd", 30, "GR"));
+    start({});
+    EXPECT_EQ(Default_starting_score, 250);
+    EXPECT_TRUE(log_has("STARTINGAMOUNT 250xyz: read as 250, the rest (\"xyz\") ignored"))
+        << dir->log();
+    EXPECT_FALSE(log_has("ROWBONUS 300:")) << dir->log();
+}
+
 TEST_F(StartTest, MaximumDoorTimeCapsTheDropFilesMinutes) {
     dir->write("trevallo.cfg", "MaximumDoorTime 20\n");
     dir->write("DOOR.SYS", door_sys("Frank Boyd", 90, "GR"));
@@ -290,8 +301,9 @@ TEST_F(StartTest, TimeLeftIsWrittenBackAtExit) {
     start({});
     delay(10 * 60'000 + 500);
     EXPECT_EQ(exit_level([] { od_exit(0, false); }), 0);
+    // 34 minutes 59.5 seconds are left: the seconds and the whole minutes, rounded down.
     const std::string after = dir->read("DOOR.SYS");
-    EXPECT_NE(after.find("\r\n35\r\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\r\n2099\r\n34\r\n"), std::string::npos) << after;
 }
 
 TEST_F(StartTest, TheDoorsTimeCapIsNotTakenFromTheCallersTimeOnTheBbs) {
