@@ -94,7 +94,7 @@ bool open_log() {
         failure_reported = true;
         return false;
     }
-    kit_log_signal_safe_target(log_fd);
+    kit_log_signal_safe_target(log_fd, od_control.od_node);
     char when[48];
     stamp(when, sizeof when);
     std::string header = "\n---------- ";
@@ -163,7 +163,7 @@ void kit_log_open() {
 }
 
 void kit_log_close() {
-    kit_log_signal_safe_target(-1);
+    kit_log_signal_safe_target(-1, 0);
     if (log_fd >= 0)
         ::close(log_fd);
     log_fd = -1;

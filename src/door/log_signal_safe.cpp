@@ -11,6 +11,8 @@
 namespace {
 
 volatile sig_atomic_t target_fd = -1;
+// The node every line carries, as the log knew it when it opened its file.
+volatile sig_atomic_t target_node = 0;
 // Seconds east of UTC when the log was opened (a change of summer time during the call
 // is not followed: this line is a last word, not a record).
 long utc_offset_seconds = 0;
@@ -40,7 +42,8 @@ char* put_number(char* out, int value, int digits) {
 
 } // namespace
 
-void kit_log_signal_safe_target(int fd) {
+void kit_log_signal_safe_target(int fd, int node) {
+    target_node = node;
     if (fd >= 0) {
         const time_t now = time(nullptr);
         tm parts{};
@@ -79,7 +82,21 @@ void kit_log_signal_safe(const char* text) {
     p = put_number(p, static_cast<int>(second_of_day / 60 % 60), 2);
     *p++ = ':';
     p = put_number(p, static_cast<int>(second_of_day % 60), 2);
-    *p++ = ' ';
+    // " [node N] ", as every other line of the log.
+    for (const char* t = " [node "; *t != '\0'; ++t)
+        *p++ = *t;
+    int node = target_node;
+    if (node < 0 || node > 99999)
+        node = 0;
+    char digits[8];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + node % 10);
+        node /= 10;
+    } while (node > 0);
+    while (count > 0)
+        *p++ = digits[--count];
+    *p++ = ']';
     *p++ = ' ';
     char* const end = line + sizeof line - 1;
     for (const char* t = text; *t != '\0' && p < end; ++t) {

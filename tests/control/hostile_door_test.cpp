@@ -156,7 +156,10 @@ TEST_P(Signal, TerminalPutBackAndALogLine) {
         EXPECT_TRUE(has("players.dat")) << "the caller's record is saved";
     } else {
         EXPECT_EQ(ended, 128 + number) << c.name << ": the signal takes its default course";
-        EXPECT_NE(text.find("The door crashed: " + std::string(c.name)), std::string::npos) << text;
+        // The handler's own line carries the node, as every line of the shared log does.
+        EXPECT_NE(text.find(" [node 2] The door crashed: " + std::string(c.name)),
+                  std::string::npos)
+            << text;
     }
 }
 
