@@ -111,6 +111,8 @@ bool kit_flush();
 // Chooses the encoder from od_control.user_avatar / user_ansi, clears the screen model
 // and forgets what the terminal is known to show. Called by od_init and by tests.
 void kit_terminal_start();
+// Sends what makes the caller's screen show the screen model (kit_flush does, first).
+void kit_terminal_sync();
 
 // ---------------------------------------------------------------- service (kit_core.cpp)
 

@@ -12,8 +12,9 @@ ScreenModel& kit_screen();
 // The encoder chosen by kit_terminal_start; nullptr for a terminal without ANSI or AVATAR.
 Encoder* kit_encoder();
 
-// The building blocks of every output operation: each changes the model and has the
-// encoder make the terminal follow. Call kit_terminal_done at the end of an operation.
+// The building blocks of every output operation: each changes the model (and tells the
+// encoder what the model alone cannot show: scrolls, forced cells and colours). Call
+// kit_terminal_done at the end of an operation; the bytes go out at kit_terminal_sync.
 void kit_text_byte(uint8_t ch);             // printable, CR, LF, BS, FF; others dropped
 void kit_move_cursor(int line, int column); // clamped to the screen
 void kit_set_colour(uint8_t colour);        // takes effect with the next output

@@ -45,14 +45,12 @@ uint8_t showable(uint8_t ch) {
 }
 
 void put_at(int line, int column, uint8_t ch, uint8_t colour) {
-    ScreenModel& screen = kit_screen();
-    screen.move_to(line, column);
-    kit_encoder()->move_cursor(screen);
+    kit_move_cursor(line, column);
     kit_set_colour(colour);
     kit_text_byte(ch);
 }
 
-// Puts a cell back: into the model, and on the terminal unless it shows it already.
+// Puts a cell back into the model; with always, it goes to the terminal even unchanged.
 void restore_cell(int line, int column, ScreenModelCell cell, bool always) {
     ScreenModel& screen = kit_screen();
     ScreenModelCell now = screen.cell(line, column);
@@ -61,15 +59,15 @@ void restore_cell(int line, int column, ScreenModelCell cell, bool always) {
     if (!always && now.ch == cell.ch && now.colour == cell.colour)
         return;
     screen.set_cell(line, column, cell);
-    kit_encoder()->paint_cell(screen, line, column);
+    // Sent even when the terminal already shows it: a restore repaints.
+    if (always)
+        kit_encoder()->mark_forced(line, column);
 }
 
 void restore_cursor(int line, int column, bool pending_wrap, uint8_t colour) {
     ScreenModel& screen = kit_screen();
     screen.restore_cursor(line, column, pending_wrap);
     screen.set_colour(colour & 0x7F);
-    kit_encoder()->move_cursor(screen);
-    kit_encoder()->set_attribute(screen.colour(), false);
 }
 
 } // namespace

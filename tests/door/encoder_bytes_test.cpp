@@ -114,18 +114,22 @@ std::array<std::size_t, 128> shortest_sgrs(uint8_t from) {
 
 TEST(AnsiAttributes, EveryChangeIsRightAndAsShortAsAnySgrCanBe) {
     Line line(false);
+    int turn = 0;
     for (int from = 0; from < 128; ++from) {
         const std::array<std::size_t, 128> shortest = shortest_sgrs(static_cast<uint8_t>(from));
         for (int to = 0; to < 128; ++to) {
+            // Characters that differ from what the cells show, so that both go out.
+            ++turn;
             od_set_cursor(1, 1);
             od_set_attrib(from);
-            od_printf("w");
+            od_printf(turn % 2 ? "w" : "v");
             line.take();
             od_set_attrib(to);
             od_printf("x");
+            od_printf("\b%c", turn % 2 ? 'y' : 'x');
             std::string bytes = line.take();
             ASSERT_FALSE(bytes.empty());
-            ASSERT_EQ(bytes.back(), 'x');
+            ASSERT_EQ(bytes.back(), turn % 2 ? 'y' : 'x');
             bytes.pop_back();
             ASSERT_EQ(bytes.size(), shortest[to])
                 << from << " to " << to << ": " << ::testing::PrintToString(bytes);
@@ -150,20 +154,27 @@ TEST(AnsiAttributes, EveryChangeIsRightAndAsShortAsAnySgrCanBe) {
     }
 }
 
-TEST(AnsiAttributes, FullColourSendsEvenAnUnchangedColour) {
+TEST(AnsiAttributes, FullColourSendsEvenAnUnchangedColourBeforeTheNextCharacter) {
     Line line(false);
     od_set_attrib(12);
     od_printf("w");
     line.take();
     od_control.od_full_colour = true;
     od_set_attrib(12);
-    EXPECT_EQ(line.take(), "\x1b[0;1;31m");
+    EXPECT_EQ(line.take(), ""); // nothing until something is written
+    od_printf("v");
+    EXPECT_EQ(line.take(), "\x1b[0;1;31mv");
     od_set_attrib(14);
-    EXPECT_EQ(line.take(), "\x1b[33m");
+    od_printf("u");
+    EXPECT_EQ(line.take(), "\x1b[33mu");
+    // Over a cell that already shows the same, nothing goes out at all.
+    od_set_attrib(14);
+    od_printf("\bu");
+    EXPECT_EQ(line.take(), "");
     od_control.od_full_colour = false;
     od_set_attrib(14);
-    od_set_attrib(14);
-    EXPECT_EQ(line.take(), ""); // nothing until something is written
+    od_printf("t");
+    EXPECT_EQ(line.take(), "t");
 }
 
 struct MoveCase {
@@ -363,7 +374,9 @@ TEST(LineEnd, OnTheLastLineScrollsWithOneCrLf) {
             od_printf("ab");
             line.take();
             od_printf("%s", end);
-            EXPECT_EQ(line.take(), "\r\n") << avatar << ::testing::PrintToString(end);
+            // The line that scrolls in is erased: terminals differ on its colour.
+            EXPECT_EQ(line.take(), std::string("\r\n") + (avatar ? "\x16\x07" : "\x1b[K"))
+                << avatar << ::testing::PrintToString(end);
             od_printf("c");
             kit_flush();
             EXPECT_EQ(kit_screen().cell(24, 40).ch, 'a');
@@ -380,16 +393,24 @@ TEST(RightEdge, TextFlowsOnWithoutAMove) {
     EXPECT_EQ(line.take(), "\x1b[5;79Habcd");
 }
 
-TEST(RightEdge, LastCellIsWrittenOnlyWhenTextFlowsOn) {
-    for (bool avatar : {false, true}) {
+TEST(RightEdge, LastCellIsWrittenOnlyOnceTheScreenHasScrolled) {
+    const DecodedScreen::Terminal kinds[] = {DecodedScreen::Terminal::LIBVTERM,
+                                             DecodedScreen::Terminal::ANSI_SYS,
+                                             DecodedScreen::Terminal::AVATAR};
+    for (DecodedScreen::Terminal kind : kinds) {
+        const bool avatar = kind == DecodedScreen::Terminal::AVATAR;
         Line line(avatar);
+        DecodedScreen screen(kind);
         od_set_cursor(25, 79);
         od_printf("ab");
         std::string first = line.take();
         EXPECT_EQ(first.find('b'), std::string::npos) << "column 80 of line 25 went out";
-        od_printf("c"); // now the screen scrolls on every terminal alike
-        std::string second = line.take();
-        EXPECT_EQ(second, "bc");
+        screen.feed(first);
+        EXPECT_EQ(screen.cell(25, 79).ch, 'a');
+        od_printf("c"); // the screen scrolls: b is now in column 80 of line 24
+        screen.feed(line.take());
+        EXPECT_EQ(screen.text(24, 79, 80), "ab") << static_cast<int>(kind);
+        EXPECT_EQ(screen.text(25, 1, 2), "c ") << static_cast<int>(kind);
     }
 }
 
@@ -406,10 +427,18 @@ TEST(AvatarEncoder, RepeatGoesOutAsCtrlY) {
     EXPECT_EQ(line.take(), "---");
 }
 
+// A screen full enough that clearing it is cheaper than erasing line by line.
+void fill_lines(int lines) {
+    od_set_attrib(0x1E);
+    for (int l = 1; l <= lines; ++l) {
+        od_set_cursor(l, 1);
+        od_printf("%s", std::string(79, 'x').c_str());
+    }
+}
+
 TEST(AvatarEncoder, ClearLeavesAttributeThreeAndHomes) {
     Line line(true);
-    od_set_attrib(0x1E);
-    od_printf("x");
+    fill_lines(10);
     line.take();
     od_emulate('\f');
     od_printf("y");
@@ -420,8 +449,7 @@ TEST(AvatarEncoder, ClearLeavesAttributeThreeAndHomes) {
 
 TEST(AnsiEncoder, ClearIsFollowedByHome) {
     Line line(false);
-    od_set_attrib(0x1E);
-    od_printf("x");
+    fill_lines(10);
     line.take();
     od_emulate('\f');
     EXPECT_EQ(line.take(), "\x1b[m\x1b[2J\x1b[H");
