@@ -143,6 +143,8 @@ std::size_t Encoder::sync(const ScreenModel& model) {
             }
         }
         pending_scrolls_ = 0;
+        totals_.sent += sent_;
+        sent_ = 0;
     }
 
     // Nothing to do: every cell looks right and the cursor is in place.
@@ -169,12 +171,13 @@ std::size_t Encoder::sync(const ScreenModel& model) {
 
     Snapshot s = snapshot(model);
     ops_.clear();
-    plan_paint(s.problem, costs_, &ops_);
+    totals_.bound += static_cast<uint64_t>(plan_paint(s.problem, costs_, &ops_));
     for (const PaintOp& op : ops_)
         spell(model, op);
     for (auto& row : flags_)
         for (uint8_t& f : row)
             f &= PAINT_UNKNOWN;
+    totals_.sent += sent_;
     return sent_;
 }
 

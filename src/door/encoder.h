@@ -53,6 +53,14 @@ class Encoder {
     Snapshot snapshot(const ScreenModel& model) const;
     const PaintCosts& costs();
 
+    // Bytes sent by sync, and the least an encoder painting in screen order needs for the
+    // same changes (plan_paint's cost; scrolls are not counted in it), since the start.
+    struct Totals {
+        uint64_t sent = 0;
+        uint64_t bound = 0;
+    };
+    const Totals& totals() const { return totals_; }
+
   protected:
     // Spelling of the sequences, by each encoder.
     virtual std::string attribute_sequence(bool known, uint8_t from, uint8_t to) const = 0;
@@ -82,6 +90,7 @@ class Encoder {
     PaintCosts costs_;
     std::size_t sent_ = 0;
     std::vector<PaintOp> ops_;
+    Totals totals_;
 
   public:
     Encoder();
