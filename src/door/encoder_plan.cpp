@@ -15,7 +15,7 @@ constexpr int NO_ERASE = 128; // the erase state before any erase on the line
 struct Move {
     int cost = INF;
     int n = 0;
-    std::array<PaintOp, 4> op{};
+    std::array<PaintOp, 8> op{};
     void add(PaintOp::Kind kind, int count = 0, int line = 0, int column = 0) {
         PaintOp o{};
         o.kind = kind;
@@ -57,13 +57,18 @@ Move cheapest_move(const PaintCosts& k, int lines, PaintCursor from, int line, i
         consider(m);
     }
     if (from.kind == PaintCursor::AFTER_LAST_COLUMN) {
-        // Text written now flows on to column 1 of the next line on every terminal.
-        if (line == from.line + 1 && from.line < lines && column > 1 &&
-            valid(line, 1, column - 1)) {
-            Move m;
-            m.cost = column - 1;
-            m.add(PaintOp::GLYPH, column - 1, line, 1);
-            consider(m);
+        // Text written now flows on to column 1 of the next line on every terminal: over
+        // cells there, then on from where that leaves the cursor.
+        if (from.line < lines) {
+            for (int over = 1; valid(from.line + 1, 1, over); ++over) {
+                Move flow;
+                flow.cost = over;
+                flow.add(PaintOp::GLYPH, over, from.line + 1, 1);
+                consider(
+                    then(flow, cheapest_move(k, lines,
+                                             PaintCursor{PaintCursor::AT, from.line + 1, over + 1},
+                                             line, column, valid)));
+            }
         }
         return best;
     }
@@ -94,10 +99,21 @@ Move cheapest_move(const PaintCosts& k, int lines, PaintCursor from, int line, i
             m.cost = k.right[d];
             m.add(PaintOp::RIGHT, d);
             out[n++] = m;
-            if (valid(on, fc, column - 1)) {
+            // Over the cells just before the target, as many as can be reprinted, and
+            // a relative move for the rest.
+            int over = 0;
+            while (over < d && valid(on, column - 1 - over, column - 1 - over))
+                ++over;
+            if (over == d && valid(on, fc, column - 1)) {
                 Move r;
                 r.cost = d;
                 r.add(PaintOp::GLYPH, d, on, fc);
+                out[n++] = r;
+            } else if (over > 0) {
+                Move r;
+                r.cost = k.right[d - over] + over;
+                r.add(PaintOp::RIGHT, d - over);
+                r.add(PaintOp::GLYPH, over, on, column - over);
                 out[n++] = r;
             }
         }
@@ -171,6 +187,11 @@ enum BackKind : uint8_t { WRITE, RUN, ERASE, ATTRIBUTE_ERASE, SKIP, ENTRY, FLOW,
 
 struct LineTable {
     int line = 0;
+    // The attributes the cursor may have on this line: the colours of its cells and the
+    // attributes the previous line (or the start) may leave.
+    int na = 0;
+    std::vector<int> attrs;
+    std::array<int, 129> index{};
     int ne = 0;
     std::array<int, 129> erase_index{}; // colour erased with (or NO_ERASE) to erase state
     std::vector<int> erase_value;
@@ -186,9 +207,6 @@ struct Solver {
     const PaintCosts& k;
     bool clear;
     int C, L;
-    std::vector<int> attrs; // candidate attributes (values 0..127, or UNKNOWN)
-    int na = 0;
-    std::array<int, 129> index{};
     int start_cost = 0;
     PaintCursor start_cursor;
     int start_attribute = 0;
@@ -223,17 +241,16 @@ struct Solver {
             return k.attribute_again[to];
         return k.attribute[from][to];
     }
-    int state(const LineTable& t, int c, int a, int e) const { return (c * na + a) * t.ne + e; }
+    int state(const LineTable& t, int c, int a, int e) const { return (c * t.na + a) * t.ne + e; }
 
-    void add_attr(int value) {
-        if (index[static_cast<std::size_t>(value)] < 0) {
-            index[static_cast<std::size_t>(value)] = static_cast<int>(attrs.size());
-            attrs.push_back(value);
+    static void add_attr(LineTable& t, int value) {
+        if (t.index[static_cast<std::size_t>(value)] < 0) {
+            t.index[static_cast<std::size_t>(value)] = static_cast<int>(t.attrs.size());
+            t.attrs.push_back(value);
         }
     }
 
     int solve() {
-        index.fill(-1);
         start_cursor = p.cursor;
         start_attribute = p.attribute;
         if (clear) {
@@ -243,7 +260,6 @@ struct Solver {
             start_attribute = k.clear_keeps_attribute ? before : k.attribute_after_clear_from_7;
             start_cursor = PaintCursor{PaintCursor::AT, 1, 1};
         }
-        add_attr(start_attribute);
         std::vector<int> worked;
         for (int l = 1; l <= L; ++l) {
             bool any = false;
@@ -253,13 +269,7 @@ struct Solver {
             if (!any)
                 continue;
             worked.push_back(l);
-            for (int c = 1; c <= C; ++c)
-                add_attr(model(l, c).colour);
         }
-        // The final cursor and, for a pending wrap, its cell: their attribute too.
-        if (p.final_after_last_column)
-            add_attr(model(p.final_line, C).colour);
-        na = static_cast<int>(attrs.size());
         tables.reserve(worked.size());
         for (int l : worked)
             run_line(l);
@@ -267,34 +277,46 @@ struct Solver {
         return best;
     }
 
-    // Exit states of the last table (or the start) as (cursor, attribute index, cost, id).
+    // Exit states of the last table (or the start) as (cursor, attribute index, cost, id),
+    // the cheapest for each cursor column and attribute; slot is the column (0: start).
     template <class F> void each_exit(F f) const {
         if (tables.empty()) {
-            f(start_cursor, index[static_cast<std::size_t>(start_attribute)], start_cost, -1);
+            f(start_cursor, start_attribute, start_cost, -1, 0);
             return;
         }
         const LineTable& t = tables.back();
         for (int c = 1; c <= C + 1; ++c)
-            for (int a = 0; a < na; ++a)
+            for (int a = 0; a < t.na; ++a) {
+                int best_v = INF;
+                int best_s = -1;
                 for (int e = 0; e < t.ne; ++e) {
                     const int s = state(t, c, a, e);
                     const int v = t.cost[static_cast<std::size_t>(s)];
-                    if (v >= INF)
+                    if (v >= best_v)
                         continue;
                     if (c <= C &&
                         t.next_needed[static_cast<std::size_t>(e)][static_cast<std::size_t>(c)] <=
                             C)
                         continue;
-                    PaintCursor at = c <= C
-                                         ? PaintCursor{PaintCursor::AT, t.line, c}
-                                         : PaintCursor{PaintCursor::AFTER_LAST_COLUMN, t.line, C};
-                    f(at, a, v, s);
+                    best_v = v;
+                    best_s = s;
                 }
+                if (best_s < 0)
+                    continue;
+                PaintCursor at = c <= C ? PaintCursor{PaintCursor::AT, t.line, c}
+                                        : PaintCursor{PaintCursor::AFTER_LAST_COLUMN, t.line, C};
+                f(at, t.attrs[static_cast<std::size_t>(a)], best_v, best_s, c);
+            }
     }
 
     void run_line(int l) {
         LineTable t;
         t.line = l;
+        t.index.fill(-1);
+        for (int c = 1; c <= C; ++c)
+            add_attr(t, model(l, c).colour);
+        each_exit([&](PaintCursor, int value, int, int, int) { add_attr(t, value); });
+        t.na = static_cast<int>(t.attrs.size());
         t.erase_index.fill(-1);
         t.erase_index[NO_ERASE] = 0;
         t.erase_value.push_back(NO_ERASE);
@@ -322,7 +344,7 @@ struct Solver {
                 nn[static_cast<std::size_t>(c)] = need ? c : nn[static_cast<std::size_t>(c + 1)];
             }
         }
-        const std::size_t size = static_cast<std::size_t>((C + 2) * na * t.ne);
+        const std::size_t size = static_cast<std::size_t>((C + 2) * t.na * t.ne);
         t.cost.assign(size, INF);
         t.back.assign(size, Back{});
         auto relax = [&t](int s, int v, Back b) {
@@ -334,19 +356,22 @@ struct Solver {
 
         // Entries: from every exit of the previous line (or the start).
         const int first = t.next_needed[0][1];
-        each_exit([&](PaintCursor at, int a, int v, int id) {
-            if (a < 0)
-                return;
-            auto enter = [&](int column) {
-                Move m = pure_move(k, L, at, l, column);
-                relax(state(t, column, a, 0), v + m.cost,
+        // Move costs depend on the exit's column only: worked out once per column.
+        std::vector<std::array<int, 3>> moves(static_cast<std::size_t>(C + 2), {-1, -1, -1});
+        each_exit([&](PaintCursor at, int value, int v, int id, int slot) {
+            const int a = t.index[static_cast<std::size_t>(value)];
+            auto enter = [&](int which, int column) {
+                int& cost = moves[static_cast<std::size_t>(slot)][static_cast<std::size_t>(which)];
+                if (cost < 0)
+                    cost = pure_move(k, L, at, l, column).cost;
+                relax(state(t, column, a, 0), v + cost,
                       Back{id, static_cast<uint8_t>(tables.empty() ? START : ENTRY), column});
             };
-            enter(first);
+            enter(0, first);
             if (first != 1)
-                enter(1);
+                enter(1, 1);
             if (at.kind == PaintCursor::AT && at.column < first && at.column != 1)
-                enter(at.column);
+                enter(2, at.column);
             if (at.kind == PaintCursor::AFTER_LAST_COLUMN && at.line + 1 == l)
                 relax(state(t, 0, a, 0), v,
                       Back{id, static_cast<uint8_t>(tables.empty() ? START : FLOW), 0});
@@ -373,49 +398,48 @@ struct Solver {
             }
         }
 
+        std::vector<int> skip_cost(static_cast<std::size_t>(C + 2));
         for (int c = 0; c <= C; ++c) {
             const int column = c == 0 ? 1 : c; // the flow layer writes column 1
+            std::fill(skip_cost.begin(), skip_cost.end(), -1);
             ScreenModelCell m = model(l, column);
             const bool writable = !corner(l, column);
             const bool forced_attribute = flags(l, column) & PAINT_ATTRIBUTE_FORCED;
-            // Erases, where the cell is a needed blank: in the current attribute or after
-            // an attribute change.
-            if (c > 0 && m.ch == ' ') {
-                const int g = m.colour;
-                const int eg = t.erase_index[static_cast<std::size_t>(g)];
-                for (int a = 0; a < na; ++a)
+            // Erases, where a cell needs writing (earlier would only leave more to write
+            // again), in any colour that blanks of this line have: in the current
+            // attribute, or after changing it.
+            if (c > 0) {
+                for (int a = 0; a < t.na; ++a)
                     for (int e = 0; e < t.ne; ++e) {
                         const int s = state(t, c, a, e);
                         const int v = t.cost[static_cast<std::size_t>(s)];
                         if (v >= INF || t.next_needed[static_cast<std::size_t>(e)]
                                                      [static_cast<std::size_t>(c)] != c)
                             continue;
-                        for (int b = 0; b < na; ++b) {
-                            const int bv = attrs[static_cast<std::size_t>(b)];
-                            if (bv != g)
-                                continue;
-                            const int av = attrs[static_cast<std::size_t>(a)];
+                        const int av = t.attrs[static_cast<std::size_t>(a)];
+                        for (int eg = 1; eg < t.ne; ++eg) {
+                            const int g = t.erase_value[static_cast<std::size_t>(eg)];
+                            const int b = t.index[static_cast<std::size_t>(g)];
                             if (b == a)
                                 relax(state(t, c, b, eg), v + k.erase_line, Back{s, ERASE, 0});
                             else
-                                relax(state(t, c, b, eg), v + k.attribute[av][bv] + k.erase_line,
+                                relax(state(t, c, b, eg), v + k.attribute[av][g] + k.erase_line,
                                       Back{s, ATTRIBUTE_ERASE, 0});
                         }
                     }
             }
-            for (int a = 0; a < na; ++a)
+            for (int a = 0; a < t.na; ++a)
                 for (int e = 0; e < t.ne; ++e) {
                     const int s = state(t, c, a, e);
                     const int v = t.cost[static_cast<std::size_t>(s)];
                     if (v >= INF)
                         continue;
-                    const int av = attrs[static_cast<std::size_t>(a)];
+                    const int av = t.attrs[static_cast<std::size_t>(a)];
                     const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
                     if (writable) {
-                        for (int b = 0; b < na; ++b) {
-                            const int bv = attrs[static_cast<std::size_t>(b)];
-                            if (!shows(bv, m))
-                                continue;
+                        // A cell is written in its own colour, which is a candidate.
+                        for (int b = t.index[m.colour]; b >= 0; b = -1) {
+                            const int bv = m.colour;
                             const int w = v + attribute_cost(av, bv, forced_attribute);
                             relax(state(t, column + 1, b, e), w + 1, Back{s, WRITE, 1});
                             if (k.repeat && run[static_cast<std::size_t>(column)] >= k.repeat_min) {
@@ -441,8 +465,11 @@ struct Solver {
                     if (c > 0 && nn[static_cast<std::size_t>(c)] != c) {
                         const int next = nn[static_cast<std::size_t>(c)];
                         if (next <= C) {
-                            Move mv = pure_move(k, L, PaintCursor{PaintCursor::AT, l, c}, l, next);
-                            relax(state(t, next, a, e), v + mv.cost, Back{s, SKIP, next});
+                            int& mv = skip_cost[static_cast<std::size_t>(next)];
+                            if (mv < 0)
+                                mv = pure_move(k, L, PaintCursor{PaintCursor::AT, l, c}, l, next)
+                                         .cost;
+                            relax(state(t, next, a, e), v + mv, Back{s, SKIP, next});
                         }
                     }
                 }
@@ -465,7 +492,9 @@ struct Solver {
         if (p.final_after_last_column && p.final_line < L) {
             if (at.kind == PaintCursor::AFTER_LAST_COLUMN && at.line == p.final_line)
                 return Move{0, 0, {}};
-            Move m = pure_move(k, L, at, p.final_line, C);
+            Move m = cheapest_move(k, L, at, p.final_line, C, [&](int line, int from, int to) {
+                return reprintable(attribute, line, from, to);
+            });
             ScreenModelCell cell = model(p.final_line, C);
             int to = shows(attribute, cell) ? attribute : cell.colour;
             if (to != attribute) {
@@ -486,16 +515,27 @@ struct Solver {
     }
 
     void finish() {
-        each_exit([&](PaintCursor at, int a, int v, int id) {
-            if (a < 0)
-                return;
-            Move m = last_move(at, attrs[static_cast<std::size_t>(a)]);
-            if (v + m.cost < best) {
-                best = v + m.cost;
-                best_state = id;
+        struct Exit {
+            PaintCursor at;
+            int a, v, id;
+        };
+        std::vector<Exit> exits;
+        each_exit([&](PaintCursor at, int value, int v, int id, int) {
+            exits.push_back(Exit{at, value, v, id});
+        });
+        // Cheapest first: once an exit alone costs as much as the best, none after it wins.
+        std::stable_sort(exits.begin(), exits.end(),
+                         [](const Exit& x, const Exit& y) { return x.v < y.v; });
+        for (const Exit& x : exits) {
+            if (x.v >= best)
+                break;
+            Move m = last_move(x.at, x.a);
+            if (x.v + m.cost < best) {
+                best = x.v + m.cost;
+                best_state = x.id;
                 final_move = m;
             }
-        });
+        }
     }
 
     void append(std::vector<PaintOp>& ops, const Move& m) const {
@@ -530,9 +570,9 @@ struct Solver {
             std::vector<std::vector<PaintOp>> pieces;
             for (;;) {
                 const Back& b = t.back[static_cast<std::size_t>(s)];
-                const int c = s / (na * t.ne);
-                const int a = (s / t.ne) % na;
-                const int av = attrs[static_cast<std::size_t>(a)];
+                const int c = s / (t.na * t.ne);
+                const int a = (s / t.ne) % t.na;
+                const int av = t.attrs[static_cast<std::size_t>(a)];
                 std::vector<PaintOp> piece;
                 if (b.kind == ENTRY || b.kind == START || b.kind == FLOW) {
                     if (b.kind != FLOW || c != 0) {
@@ -540,7 +580,7 @@ struct Solver {
                             PaintCursor from = start_cursor;
                             if (b.kind == ENTRY || (b.kind == FLOW)) {
                                 const LineTable& pt = tables[ti - 1];
-                                const int pc = b.prev / (na * pt.ne);
+                                const int pc = b.prev / (pt.na * pt.ne);
                                 from = pc <= C ? PaintCursor{PaintCursor::AT, pt.line, pc}
                                                : PaintCursor{PaintCursor::AFTER_LAST_COLUMN,
                                                              pt.line, C};
@@ -555,9 +595,9 @@ struct Solver {
                 }
                 const Back& prev_b = b;
                 const int ps = prev_b.prev;
-                const int pa = (ps / t.ne) % na;
-                const int pav = attrs[static_cast<std::size_t>(pa)];
-                const int pc = ps / (na * t.ne);
+                const int pa = (ps / t.ne) % t.na;
+                const int pav = t.attrs[static_cast<std::size_t>(pa)];
+                const int pc = ps / (t.na * t.ne);
                 const int column = pc == 0 ? 1 : pc;
                 const bool fa = flags(t.line, column) & PAINT_ATTRIBUTE_FORCED;
                 PaintOp o{};

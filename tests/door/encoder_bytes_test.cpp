@@ -345,7 +345,9 @@ TEST(CheapestMove, NoneOfTheAllowedMovesIsCheaper) {
     }
 }
 
-TEST(RightEdge, AMoveAfterColumn80IsAbsolute) {
+// After column 80 terminals disagree on where the cursor is, until text flows on: the
+// next move is absolute, or text first.
+TEST(RightEdge, AfterColumn80OnlyTextOrAnAbsoluteMoveFollows) {
     for (bool avatar : {false, true}) {
         Line line(avatar);
         od_set_cursor(5, 71);
@@ -356,13 +358,13 @@ TEST(RightEdge, AMoveAfterColumn80IsAbsolute) {
         od_set_cursor(6, 71);
         od_printf("0123456789");
         line.take();
-        od_printf("\r\n"); // one line end: one absolute move
-        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x07\x01" : "\x1b[7H");
+        od_printf("\r\n"); // a blank flows on to line 7, and back
+        EXPECT_EQ(line.take(), " \b");
         od_set_cursor(8, 80);
         od_printf("Z");
         line.take();
-        od_printf("\n"); // a LF alone too
-        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x09\x50" : "\x1b[9;80H");
+        od_printf("\n");
+        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x09\x50" : " \x1b[78C");
     }
 }
 
