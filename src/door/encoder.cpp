@@ -21,6 +21,7 @@ void Encoder::emit(const std::string& bytes) {
 }
 
 void Encoder::forget() {
+    synced_ = false;
     cursor_ = PaintCursor{};
     attribute_ = PaintCosts::UNKNOWN;
     for (auto& row : flags_)
@@ -117,6 +118,11 @@ Encoder::Snapshot Encoder::snapshot(const ScreenModel& model) const {
 std::size_t Encoder::sync(const ScreenModel& model) {
     costs();
     sent_ = 0;
+    // The model has not changed since the terminal was made to show it.
+    if (synced_ && synced_version_ == model.version() && pending_scrolls_ == 0)
+        return 0;
+    synced_ = true;
+    synced_version_ = model.version();
     if (pending_scrolls_ > 0) {
         if (pending_scrolls_ >= LAST_LINE) {
             forget();

@@ -86,6 +86,9 @@ class Encoder {
     ScreenModelCell cells_[ScreenModel::LINES][ScreenModel::COLUMNS]{};
     uint8_t flags_[ScreenModel::LINES][ScreenModel::COLUMNS]{};
     int pending_scrolls_ = 0;
+    // The model's version at the last sync, while nothing else has changed since.
+    bool synced_ = false;
+    uint64_t synced_version_ = 0;
     bool costs_ready_ = false;
     PaintCosts costs_;
     std::size_t sent_ = 0;

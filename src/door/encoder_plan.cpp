@@ -177,6 +177,43 @@ Move pure_move(const PaintCosts& k, int lines, PaintCursor from, int line, int c
     return cheapest_move(k, lines, from, line, column, [](int, int, int) { return false; });
 }
 
+// The cost of pure_move, without building it: the planner asks for it many times.
+int pure_move_cost(const PaintCosts& k, PaintCursor from, int line, int column) {
+    const int absolute = k.absolute[line][column];
+    if (from.kind != PaintCursor::AT)
+        return absolute;
+    if (from.line == line && from.column == column)
+        return 0;
+    // Along the target line from column fc (the best of the ways cheapest_move knows).
+    auto along = [&](int fc, bool with_cr) {
+        int best;
+        if (column == fc)
+            best = 0;
+        else if (column < fc)
+            best = std::min(k.left[fc - column], fc - column);
+        else
+            best = k.right[column - fc];
+        if (with_cr) {
+            if (column == 1)
+                best = std::min(best, 1);
+            else if (fc != 1)
+                best = std::min(best, 1 + k.right[column - 1]);
+        }
+        return best;
+    };
+    int vertical = 0;
+    if (line > from.line)
+        vertical = k.down[line - from.line];
+    else if (line < from.line)
+        vertical = k.up[from.line - line];
+    int best = std::min(absolute, vertical + along(from.column, true));
+    if (line > from.line) {
+        const int down = (from.column != 1 ? 1 : 0) + (line - from.line);
+        best = std::min(best, down + along(1, false));
+    }
+    return best;
+}
+
 // One line's table of the programme.
 struct Back {
     int prev = -1; // state in this line's table, or in the previous line's for an entry
@@ -363,7 +400,7 @@ struct Solver {
             auto enter = [&](int which, int column) {
                 int& cost = moves[static_cast<std::size_t>(slot)][static_cast<std::size_t>(which)];
                 if (cost < 0)
-                    cost = pure_move(k, L, at, l, column).cost;
+                    cost = pure_move_cost(k, at, l, column);
                 relax(state(t, column, a, 0), v + cost,
                       Back{id, static_cast<uint8_t>(tables.empty() ? START : ENTRY), column});
             };
@@ -467,8 +504,7 @@ struct Solver {
                         if (next <= C) {
                             int& mv = skip_cost[static_cast<std::size_t>(next)];
                             if (mv < 0)
-                                mv = pure_move(k, L, PaintCursor{PaintCursor::AT, l, c}, l, next)
-                                         .cost;
+                                mv = pure_move_cost(k, PaintCursor{PaintCursor::AT, l, c}, l, next);
                             relax(state(t, next, a, e), v + mv, Back{s, SKIP, next});
                         }
                     }
