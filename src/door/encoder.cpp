@@ -5,6 +5,9 @@
 #include "kit.h"
 
 #include <algorithm>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
 
 namespace {
 constexpr int LAST_LINE = ScreenModel::LINES;
@@ -86,8 +89,20 @@ void Encoder::fill_costs() {
 }
 
 const PaintCosts& Encoder::costs() {
-    if (!costs_ready_)
+    if (!costs_ready_) {
+        // The same for every encoder of a kind: worked out once per kind.
+        static std::vector<std::pair<std::type_index, PaintCosts>> known;
+        const std::type_index kind(typeid(*this));
+        for (const auto& [k, c] : known) {
+            if (k == kind) {
+                costs_ = c;
+                costs_ready_ = true;
+                return costs_;
+            }
+        }
         fill_costs();
+        known.emplace_back(kind, costs_);
+    }
     return costs_;
 }
 
@@ -153,14 +168,16 @@ std::size_t Encoder::sync(const ScreenModel& model) {
         sent_ = 0;
     }
 
-    // Nothing to do: every cell looks right and the cursor is in place.
+    // Which lines have work; none, and the cursor in place, is nothing to do.
+    bool lines_with_work[LAST_LINE] = {};
     bool work = false;
-    for (int l = 0; l < LAST_LINE && !work; ++l)
+    for (int l = 0; l < LAST_LINE; ++l)
         for (int c = 0; c < LAST_COLUMN; ++c) {
             if (l == LAST_LINE - 1 && c == LAST_COLUMN - 1)
                 continue;
             if ((flags_[l][c] & (PAINT_UNKNOWN | PAINT_FORCED)) ||
                 !paint_looks_same(cells_[l][c], model.cell(l + 1, c + 1))) {
+                lines_with_work[l] = true;
                 work = true;
                 break;
             }
@@ -175,9 +192,19 @@ std::size_t Encoder::sync(const ScreenModel& model) {
             return 0;
     }
 
-    Snapshot s = snapshot(model);
+    // The problem points into the model and the terminal's picture as they are.
+    PaintProblem p;
+    p.model = model.cells();
+    p.terminal = &cells_[0][0];
+    p.flags = &flags_[0][0];
+    p.lines_with_work = lines_with_work;
+    p.cursor = cursor_;
+    p.attribute = attribute_;
+    p.final_line = model.cursor_line();
+    p.final_column = model.cursor_column();
+    p.final_after_last_column = model.pending_wrap();
     ops_.clear();
-    totals_.bound += static_cast<uint64_t>(plan_paint(s.problem, costs_, &ops_));
+    totals_.bound += static_cast<uint64_t>(plan_paint(p, costs_, &ops_));
     for (const PaintOp& op : ops_)
         spell(model, op);
     for (auto& row : flags_)

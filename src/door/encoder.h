@@ -23,6 +23,7 @@
 
 class Encoder {
   public:
+    Encoder();
     virtual ~Encoder() = default;
 
     // Nothing is known about the terminal: the next sync paints everything.
@@ -94,9 +95,6 @@ class Encoder {
     std::size_t sent_ = 0;
     std::vector<PaintOp> ops_;
     Totals totals_;
-
-  public:
-    Encoder();
 };
 
 std::unique_ptr<Encoder> make_ansi_encoder();

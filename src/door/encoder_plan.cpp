@@ -247,13 +247,18 @@ struct Solver {
     int start_cost = 0;
     PaintCursor start_cursor;
     int start_attribute = 0;
-    std::vector<LineTable> tables;
+    // The tables of the lines worked so far: the first `used` of a pool kept from call to
+    // call, so that their buffers are not allocated again for every paint.
+    std::vector<LineTable>& pool;
+    std::size_t used = 0;
     int best = INF;
     int best_state = -1; // in the last table, or -1 for the start
     Move final_move;
 
-    Solver(const PaintProblem& problem, const PaintCosts& costs, bool with_clear)
-        : p(problem), k(costs), clear(with_clear), C(problem.columns), L(problem.lines) {}
+    Solver(const PaintProblem& problem, const PaintCosts& costs, bool with_clear,
+           std::vector<LineTable>& tables)
+        : p(problem), k(costs), clear(with_clear), C(problem.columns), L(problem.lines),
+          pool(tables) {}
 
     ScreenModelCell model(int line, int column) const {
         return p.model[(line - 1) * C + column - 1];
@@ -300,14 +305,16 @@ struct Solver {
         std::vector<int> worked;
         for (int l = 1; l <= L; ++l) {
             bool any = false;
-            for (int c = 1; c <= C; ++c)
-                if (needed_now(l, c))
-                    any = true;
+            if (p.lines_with_work != nullptr && !clear) {
+                any = p.lines_with_work[l - 1];
+            } else {
+                for (int c = 1; c <= C && !any; ++c)
+                    any = needed_now(l, c);
+            }
             if (!any)
                 continue;
             worked.push_back(l);
         }
-        tables.reserve(worked.size());
         for (int l : worked)
             run_line(l);
         finish();
@@ -317,11 +324,11 @@ struct Solver {
     // Exit states of the last table (or the start) as (cursor, attribute index, cost, id),
     // the cheapest for each cursor column and attribute; slot is the column (0: start).
     template <class F> void each_exit(F f) const {
-        if (tables.empty()) {
+        if (used == 0) {
             f(start_cursor, start_attribute, start_cost, -1, 0);
             return;
         }
-        const LineTable& t = tables.back();
+        const LineTable& t = pool[used - 1];
         for (int c = 1; c <= C + 1; ++c)
             for (int a = 0; a < t.na; ++a) {
                 int best_v = INF;
@@ -347,7 +354,11 @@ struct Solver {
     }
 
     void run_line(int l) {
-        LineTable t;
+        if (pool.size() <= used)
+            pool.emplace_back();
+        LineTable& t = pool[used];
+        t.attrs.clear();
+        t.erase_value.clear();
         t.line = l;
         t.index.fill(-1);
         for (int c = 1; c <= C; ++c)
@@ -365,7 +376,11 @@ struct Solver {
                 t.erase_value.push_back(m.colour);
             }
         }
-        t.next_needed.assign(static_cast<std::size_t>(t.ne), std::vector<int>(C + 2, C + 1));
+        if (t.next_needed.size() < static_cast<std::size_t>(t.ne))
+            t.next_needed.resize(static_cast<std::size_t>(t.ne));
+        for (int e = 0; e < t.ne; ++e)
+            t.next_needed[static_cast<std::size_t>(e)].assign(static_cast<std::size_t>(C + 2),
+                                                              C + 1);
         for (int e = 0; e < t.ne; ++e) {
             auto& nn = t.next_needed[static_cast<std::size_t>(e)];
             const int g = t.erase_value[static_cast<std::size_t>(e)];
@@ -402,7 +417,7 @@ struct Solver {
                 if (cost < 0)
                     cost = pure_move_cost(k, at, l, column);
                 relax(state(t, column, a, 0), v + cost,
-                      Back{id, static_cast<uint8_t>(tables.empty() ? START : ENTRY), column});
+                      Back{id, static_cast<uint8_t>(used == 0 ? START : ENTRY), column});
             };
             enter(0, first);
             if (first != 1)
@@ -411,7 +426,7 @@ struct Solver {
                 enter(2, at.column);
             if (at.kind == PaintCursor::AFTER_LAST_COLUMN && at.line + 1 == l)
                 relax(state(t, 0, a, 0), v,
-                      Back{id, static_cast<uint8_t>(tables.empty() ? START : FLOW), 0});
+                      Back{id, static_cast<uint8_t>(used == 0 ? START : FLOW), 0});
         });
 
         // Runs for ^Y: how far the same glyph goes on from each column in one colour;
@@ -510,7 +525,7 @@ struct Solver {
                     }
                 }
         }
-        tables.push_back(std::move(t));
+        ++used;
     }
 
     // Cells from..to of line shown right in attribute when reprinted (after the paint,
@@ -598,10 +613,10 @@ struct Solver {
             out.push_back(o);
         }
         // Walk back through the tables, then emit forwards.
-        std::vector<std::vector<PaintOp>> per_line(tables.size());
+        std::vector<std::vector<PaintOp>> per_line(used);
         int s = best_state;
-        for (std::size_t ti = tables.size(); ti-- > 0;) {
-            const LineTable& t = tables[ti];
+        for (std::size_t ti = used; ti-- > 0;) {
+            const LineTable& t = pool[ti];
             std::vector<PaintOp> rev; // this line's pieces, last first
             std::vector<std::vector<PaintOp>> pieces;
             for (;;) {
@@ -615,7 +630,7 @@ struct Solver {
                         if (!(b.kind == START && b.prev < 0 && c == 0)) {
                             PaintCursor from = start_cursor;
                             if (b.kind == ENTRY || (b.kind == FLOW)) {
-                                const LineTable& pt = tables[ti - 1];
+                                const LineTable& pt = pool[ti - 1];
                                 const int pc = b.prev / (pt.na * pt.ne);
                                 from = pc <= C ? PaintCursor{PaintCursor::AT, pt.line, pc}
                                                : PaintCursor{PaintCursor::AFTER_LAST_COLUMN,
@@ -685,16 +700,18 @@ struct Solver {
 } // namespace
 
 int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector<PaintOp>* ops) {
-    Solver plain(problem, costs, false);
+    // One pool of line tables for each way, kept for the next paint.
+    static std::vector<LineTable> pools[2];
+    Solver plain(problem, costs, false, pools[0]);
     const int plain_cost = plain.solve();
     // A clear pays off only when it costs less than the plain paint even before the cells
     // that are not blank are written again.
     int lower = costs.clear;
-    for (int i = 0; i < problem.lines * problem.columns; ++i)
-        if (problem.model[i].ch != ' ' && i != problem.lines * problem.columns - 1)
+    for (int i = 0; lower < plain_cost && i + 1 < problem.lines * problem.columns; ++i)
+        if (problem.model[i].ch != ' ')
             ++lower;
     if (lower < plain_cost) {
-        Solver cleared(problem, costs, true);
+        Solver cleared(problem, costs, true, pools[1]);
         const int cleared_cost = cleared.solve();
         if (cleared_cost < plain_cost) {
             if (ops)

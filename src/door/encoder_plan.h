@@ -70,8 +70,11 @@ struct PaintProblem {
     const ScreenModelCell* model = nullptr;    // lines * columns, line by line
     const ScreenModelCell* terminal = nullptr; // what the terminal shows where known
     const uint8_t* flags = nullptr;            // PaintCellFlag per cell
-    PaintCursor cursor;                        // the terminal's cursor
-    int attribute = PaintCosts::UNKNOWN;       // the terminal's attribute
+    // Optional: per line (from 0), whether any cell of it needs writing; worked out from
+    // the cells when not given.
+    const bool* lines_with_work = nullptr;
+    PaintCursor cursor;                  // the terminal's cursor
+    int attribute = PaintCosts::UNKNOWN; // the terminal's attribute
     // Where the cursor must end; with after_last_column, after the last column of
     // final_line (the model's pending wrap).
     int final_line = 1;

@@ -100,8 +100,9 @@ void kit_set_transport(KitTransport* transport); // the kit does not take owners
 
 // ---------------------------------------------------------------- output (kit_core.cpp)
 
-// The encoder writes into this buffer; kit_flush hands it to the transport, before
-// every wait for a key, every pause, and whenever it grows large.
+// The encoder writes into this buffer. kit_flush, before every wait for a key and every
+// pause, first has the encoder send what the screen model changed (kit_terminal_sync),
+// then hands the buffer to the transport; so does a buffer that grows large.
 void kit_out(const void* data, std::size_t size);
 void kit_out_byte(uint8_t byte);
 bool kit_flush();

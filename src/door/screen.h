@@ -62,6 +62,8 @@ class ScreenModel {
     void feed_text(const std::string& bytes);
 
     ScreenModelCell cell(int line, int column) const { return cells_[line - 1][column - 1]; }
+    // All cells, line by line from line 1.
+    const ScreenModelCell* cells() const { return &cells_[0][0]; }
     int cursor_line() const { return line_; }
     int cursor_column() const { return column_; }
     bool pending_wrap() const { return pending_wrap_; }

@@ -151,8 +151,6 @@ void kit_terminal_start() {
     kit_windows_reset();
 }
 
-void kit_terminal_done() {}
-
 void kit_terminal_sync() {
     if (encoder)
         encoder->sync(screen);
@@ -226,7 +224,6 @@ int od_printf(const char* format, ...) {
         return 0;
     std::size_t length = std::min(static_cast<std::size_t>(wanted), PRINTF_LIMIT);
     show_coded_text(text, length);
-    kit_terminal_done();
     return static_cast<int>(length);
 }
 
@@ -237,25 +234,21 @@ void od_disp_str(const char* text) {
         uint8_t ch = static_cast<uint8_t>(*p);
         kit_text_byte(ch < 32 || ch == 127 ? '?' : ch);
     }
-    kit_terminal_done();
 }
 
 void od_set_cursor(int line, int column) {
     kit_move_cursor(line, column);
-    kit_terminal_done();
 }
 
 void od_clr_line() {
     if (plain_text)
         return;
     screen.clear_to_end_of_line();
-    kit_terminal_done();
 }
 
 void od_repeat(char ch, uint8_t times) {
     for (int i = 0; i < times; ++i)
         kit_text_byte(static_cast<uint8_t>(ch));
-    kit_terminal_done();
 }
 
 void od_set_attrib(int colour) {
@@ -266,13 +259,11 @@ void od_set_attrib(int colour) {
         colour_forced = true;
         forced_colour = screen.colour();
     }
-    kit_terminal_done();
 }
 
 void od_emulate(char ch) {
     if (ch == '\f') {
         kit_clear_screen();
-        kit_terminal_done();
     }
 }
 
@@ -312,7 +303,6 @@ void od_input_str(char* buffer, int max_length, unsigned char min_char, unsigned
             } else if (plain_text) {
                 show_text("\b \b", 3);
             }
-            kit_terminal_done();
             continue;
         }
         // Bytes that cannot be echoed as they are never enter the buffer, whatever the
@@ -327,9 +317,7 @@ void od_input_str(char* buffer, int max_length, unsigned char min_char, unsigned
         buffer[length++] = static_cast<char>(key);
         places.push_back(Place{target.line, target.column});
         kit_text_byte(key);
-        kit_terminal_done();
     }
     buffer[length] = '\0';
     show_text("\r\n", 2);
-    kit_terminal_done();
 }

@@ -132,7 +132,6 @@ void* od_window_create(int left, int top, int right, int bottom, const char* tit
     for (int i = 0; i < inner; ++i)
         kit_text_byte(box[BOX_HORIZONTAL]);
     kit_text_byte(box[BOX_LOWERRIGHT]);
-    kit_terminal_done();
 
     windows.push_back(std::move(window));
     return windows.back().get();
@@ -149,7 +148,6 @@ bool od_window_remove(void* handle) {
         for (int c = window.left; c <= window.right; ++c)
             restore_cell(l, c, window.covered[i++], od_control.od_full_put);
     restore_cursor(window.cursor_line, window.cursor_column, window.pending_wrap, window.colour);
-    kit_terminal_done();
     windows.erase(found);
     return true;
 }
@@ -187,6 +185,5 @@ bool od_restore_screen(void* buffer) {
         }
     restore_cursor(in[CELLS_BYTES], in[CELLS_BYTES + 1], in[CELLS_BYTES + 3] != 0,
                    in[CELLS_BYTES + 2]);
-    kit_terminal_done();
     return true;
 }

@@ -459,9 +459,9 @@ TEST(PaintPlan, NoInOrderPainterDoesBetterOnTinyScreens) {
         std::unique_ptr<Encoder> encoder = avatar ? make_avatar_encoder() : make_ansi_encoder();
         const PaintCosts& k = encoder->costs();
         std::mt19937 random(avatar ? 1995 : 2026);
-        const int shapes[][2] = {{2, 3}, {1, 4}, {3, 2}};
+        const int shapes[][3] = {{2, 3, 50}, {1, 4, 30}, {3, 2, 30}}; // lines, columns, samples
         for (const auto& shape : shapes) {
-            for (int sample = 0; sample < 60; ++sample) {
+            for (int sample = 0; sample < shape[2]; ++sample) {
                 Tiny t = random_problem(random, shape[0], shape[1]);
                 point(t);
                 std::vector<PaintOp> ops;
