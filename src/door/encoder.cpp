@@ -5,6 +5,7 @@
 #include "kit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
@@ -30,6 +31,8 @@ void Encoder::forget() {
     for (auto& row : flags_)
         for (uint8_t& f : row)
             f |= PAINT_UNKNOWN;
+    for (bool& flagged : line_flagged_)
+        flagged = true;
     pending_scrolls_ = 0;
 }
 
@@ -41,6 +44,8 @@ void Encoder::note_scroll() {
                                                 (flags_[l + 1][c] & ~PAINT_UNKNOWN));
     for (uint8_t& f : flags_[LAST_LINE - 1])
         f &= PAINT_UNKNOWN;
+    for (int l = 0; l + 1 < LAST_LINE; ++l)
+        line_flagged_[l] = line_flagged_[l] || line_flagged_[l + 1];
     ++pending_scrolls_;
 }
 
@@ -161,6 +166,9 @@ std::size_t Encoder::sync(const ScreenModel& model) {
                     }
                 for (uint8_t& f : flags_[LAST_LINE - 1])
                     f |= PAINT_UNKNOWN;
+                for (int l = 0; l + 1 < LAST_LINE; ++l)
+                    line_flagged_[l] = line_flagged_[l] || line_flagged_[l + 1];
+                line_flagged_[LAST_LINE - 1] = true;
             }
         }
         pending_scrolls_ = 0;
@@ -169,9 +177,20 @@ std::size_t Encoder::sync(const ScreenModel& model) {
     }
 
     // Which lines have work; none, and the cursor in place, is nothing to do.
+    static_assert(sizeof(ScreenModelCell) == 2, "cells compare byte for byte");
     bool lines_with_work[LAST_LINE] = {};
     bool work = false;
-    for (int l = 0; l < LAST_LINE; ++l)
+    for (int l = 0; l < LAST_LINE; ++l) {
+        if (!line_flagged_[l]) {
+            // The last cell of the screen is never written: it does not count.
+            const int n = l == LAST_LINE - 1 ? LAST_COLUMN - 1 : LAST_COLUMN;
+            if (std::memcmp(cells_[l], model.cells() + l * LAST_COLUMN,
+                            static_cast<std::size_t>(n) * sizeof(ScreenModelCell)) != 0) {
+                lines_with_work[l] = true;
+                work = true;
+            }
+            continue;
+        }
         for (int c = 0; c < LAST_COLUMN; ++c) {
             if (l == LAST_LINE - 1 && c == LAST_COLUMN - 1)
                 continue;
@@ -182,14 +201,18 @@ std::size_t Encoder::sync(const ScreenModel& model) {
                 break;
             }
         }
+    }
     if (!work) {
         const bool after = model.pending_wrap() && model.cursor_line() < LAST_LINE;
         if (after ? cursor_.kind == PaintCursor::AFTER_LAST_COLUMN &&
                         cursor_.line == model.cursor_line()
                   : cursor_.kind == PaintCursor::AT && cursor_.line == model.cursor_line() &&
                         cursor_.column ==
-                            (model.pending_wrap() ? LAST_COLUMN : model.cursor_column()))
+                            (model.pending_wrap() ? LAST_COLUMN : model.cursor_column())) {
+            // A colour forced for a cell that needed nothing is not kept for later.
+            note_clear();
             return 0;
+        }
     }
 
     // The problem points into the model and the terminal's picture as they are.
@@ -207,9 +230,14 @@ std::size_t Encoder::sync(const ScreenModel& model) {
     totals_.bound += static_cast<uint64_t>(plan_paint(p, costs_, &ops_));
     for (const PaintOp& op : ops_)
         spell(model, op);
-    for (auto& row : flags_)
-        for (uint8_t& f : row)
+    for (int l = 0; l < LAST_LINE; ++l) {
+        line_flagged_[l] = false;
+        for (uint8_t& f : flags_[l]) {
             f &= PAINT_UNKNOWN;
+            if (f != 0)
+                line_flagged_[l] = true;
+        }
+    }
     totals_.sent += sent_;
     return sent_;
 }

@@ -36,9 +36,13 @@ class Encoder {
     // colour the game sets explicitly).
     void note_scroll();
     void note_clear(); // the model was cleared: earlier forced cells are gone
-    void mark_forced(int line, int column) { flags_[line - 1][column - 1] |= PAINT_FORCED; }
+    void mark_forced(int line, int column) {
+        flags_[line - 1][column - 1] |= PAINT_FORCED;
+        line_flagged_[line - 1] = true;
+    }
     void mark_attribute_forced(int line, int column) {
         flags_[line - 1][column - 1] |= PAINT_ATTRIBUTE_FORCED;
+        line_flagged_[line - 1] = true;
     }
 
     // Sends what makes the terminal show the model; returns the bytes sent.
@@ -86,6 +90,8 @@ class Encoder {
     int attribute_ = PaintCosts::UNKNOWN;
     ScreenModelCell cells_[ScreenModel::LINES][ScreenModel::COLUMNS]{};
     uint8_t flags_[ScreenModel::LINES][ScreenModel::COLUMNS]{};
+    // Lines that may hold a flag: the others are compared with the model byte for byte.
+    bool line_flagged_[ScreenModel::LINES]{};
     int pending_scrolls_ = 0;
     // The model's version at the last sync, while nothing else has changed since.
     bool synced_ = false;

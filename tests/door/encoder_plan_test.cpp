@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <unordered_map>
 #include <queue>
 #include <random>
 #include <string>
@@ -152,7 +152,7 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
 
     using Entry = std::pair<int, std::string>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    std::map<std::string, std::pair<int, State>> best;
+    std::unordered_map<std::string, std::pair<int, State>> best;
     auto push = [&](const State& s, int cost) {
         const std::string key = s.key();
         auto found = best.find(key);
