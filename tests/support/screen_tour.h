@@ -280,7 +280,9 @@ inline TourResult run_screen_tour(bool avatar) {
     std::strcpy(od_control.user_name, "Tour Caller");
     std::strcpy(od_control.system_name, "The Lighthouse");
     kit_terminal_start();
-    kit_flush();
+    kit_flush(); // the first clear of a terminal not known yet: no screen of the game
+    line.screen_bytes = 0;
+    line.wrote = false;
     screen_tour::reset_game();
     screen_tour::stack_rising_game_and_bonus();
     line.script = screen_tour::script();
