@@ -111,30 +111,6 @@ const PaintCosts& Encoder::costs() {
     return costs_;
 }
 
-Encoder::Snapshot Encoder::snapshot(const ScreenModel& model) const {
-    Snapshot s;
-    s.model.resize(LAST_LINE * LAST_COLUMN);
-    s.terminal.resize(LAST_LINE * LAST_COLUMN);
-    s.flags.resize(LAST_LINE * LAST_COLUMN);
-    for (int l = 1; l <= LAST_LINE; ++l)
-        for (int c = 1; c <= LAST_COLUMN; ++c) {
-            const std::size_t i = static_cast<std::size_t>((l - 1) * LAST_COLUMN + c - 1);
-            s.model[i] = model.cell(l, c);
-            s.terminal[i] = cells_[l - 1][c - 1];
-            s.flags[i] = flags_[l - 1][c - 1];
-        }
-    PaintProblem& p = s.problem;
-    p.model = s.model.data();
-    p.terminal = s.terminal.data();
-    p.flags = s.flags.data();
-    p.cursor = cursor_;
-    p.attribute = attribute_;
-    p.final_line = model.cursor_line();
-    p.final_column = model.cursor_column();
-    p.final_after_last_column = model.pending_wrap();
-    return s;
-}
-
 std::size_t Encoder::sync(const ScreenModel& model) {
     costs();
     sent_ = 0;

@@ -48,14 +48,7 @@ class Encoder {
     // Sends what makes the terminal show the model; returns the bytes sent.
     std::size_t sync(const ScreenModel& model);
 
-    // The problem sync would solve now, with the arrays it points into, and the costs:
-    // for the benchmark and the tests, which hold the bytes against the bound.
-    struct Snapshot {
-        std::vector<ScreenModelCell> model, terminal;
-        std::vector<uint8_t> flags;
-        PaintProblem problem;
-    };
-    Snapshot snapshot(const ScreenModel& model) const;
+    // The byte costs of this encoder's sequences, as the planner uses them.
     const PaintCosts& costs();
 
     // Bytes sent by sync, and the least an encoder painting in screen order needs for the
