@@ -1,6 +1,7 @@
 // How many bytes each encoder sends for typical screen work: a clear and full repaint of a
-// busy screen, a window opened and removed over it, and a 78-column rule; then the game's
-// own screens as a caller receives them, with the time they take at 2400 bps.
+// busy screen, a window opened and removed over it, and a 78-column rule; then every screen
+// of a whole scripted game against the least bytes an in-order encoder needs for it, the
+// CPU time per key, and how often the idle door wakes.
 #include "kit.h"
 
 #include "cardutil.h"
@@ -8,7 +9,10 @@
 #include "graph.h"
 #include "trevallo.h"
 
+#include "screen_tour.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -111,43 +115,37 @@ Figures measure(bool avatar) {
     return f;
 }
 
-struct GameFigures {
-    std::size_t title, board, help, fame, instructions, redraw;
+// How often an idle door wakes: a long pause on a line with nothing to read, counting the
+// waits it makes.
+struct IdleLine final : KitTransport {
+    struct Clock final : KitClock {
+        int64_t now = 0;
+        int64_t monotonic_ms() override { return now; }
+        KitDateTime local_time() override { return KitDateTime{2026, 12, 22, 10, 30, 0, 0}; }
+        int64_t unix_time() override { return 1'797'000'000 + now / 1000; }
+        void sleep_ms(int64_t ms) override { now += ms; }
+    } clock;
+    int waits = 0;
+    const char* name() const override { return "idle"; }
+    bool write(const uint8_t*, std::size_t) override { return true; }
+    bool wait_input(int64_t timeout_ms) override {
+        ++waits;
+        clock.now += timeout_ms;
+        return false;
+    }
+    bool read_keys(std::vector<KitKey>&) override { return true; }
+    bool carrier() override { return true; }
 };
 
-// The game's screens, with the settings the game starts the kit with.
-GameFigures measure_game(bool avatar) {
-    od_control.user_ansi = !avatar;
-    od_control.user_avatar = avatar;
-    od_control.od_full_colour = true;
-    od_control.od_full_put = true;
-    const uint8_t box[6] = {219, 223, 219, 219, 223, 223};
-    std::memcpy(od_control.od_box_chars, box, sizeof box);
-    od_control.user_timelimit = 60;
-    kit_terminal_start();
-    fill_deck();
-    Current_score = 200;
-    GameFigures f{};
-    sent();
-    display_starting_screen();
-    f.title = sent();
-    cls();
-    draw_opening_screen();
-    flip_card(0);
-    display_prompt_at("Enter Bet", 2, 22);
-    f.board = sent();
-    line.keys_to_give = 1;
-    display_betting_help();
-    f.help = sent();
-    line.keys_to_give = 1;
-    display_hall_of_fame();
-    f.fame = sent();
-    line.keys_to_give = 2;
-    display_game_instructions();
-    f.instructions = sent();
-    refresh_screen();
-    f.redraw = sent();
-    return f;
+double idle_wakeups_per_second() {
+    IdleLine idle;
+    kit_set_clock(&idle.clock);
+    kit_set_transport(&idle);
+    constexpr int64_t SPAN_MS = 60'000;
+    kit_pause(SPAN_MS);
+    kit_set_transport(nullptr);
+    kit_set_clock(nullptr);
+    return idle.waits * 1000.0 / SPAN_MS;
 }
 
 } // namespace
@@ -167,20 +165,42 @@ int main() {
     row("window removed", ansi.window_close, avatar.window_close);
     row("78-column rule with od_repeat", ansi.rule, avatar.rule);
 
-    GameFigures game_ansi = measure_game(false);
-    GameFigures game_avatar = measure_game(true);
-    std::printf("\n%-46s %8s %8s %14s\n", "the game's screens", "ANSI", "AVATAR", "s at 2400 bps");
-    auto game_row = [](const char* what, std::size_t a, std::size_t b) {
-        std::printf("%-46s %8zu %8zu %6.1f %6.1f\n", what, a, b, static_cast<double>(a) / 240,
-                    static_cast<double>(b) / 240);
-    };
-    game_row("title screen", game_ansi.title, game_avatar.title);
-    game_row("board with the first card and the prompt", game_ansi.board, game_avatar.board);
-    game_row("betting help opened and closed", game_ansi.help, game_avatar.help);
-    game_row("hall of fame (empty) and back to the board", game_ansi.fame, game_avatar.fame);
-    game_row("instructions, both pages, and back", game_ansi.instructions,
-             game_avatar.instructions);
-    game_row("Redraw of the board", game_ansi.redraw, game_avatar.redraw);
     kit_set_transport(nullptr);
+
+    // A whole scripted game, screen by screen, against the least an encoder painting in
+    // screen order needs (encoder_plan.h). Timed for the CPU per key.
+    const auto started = std::chrono::steady_clock::now();
+    TourResult tour_ansi = run_screen_tour(false);
+    TourResult tour_avatar = run_screen_tour(true);
+    const double elapsed_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    std::printf("\n%-40s %21s %21s\n", "a whole game, screen by screen", "ANSI sent/bound",
+                "AVATAR sent/bound");
+    auto ratio = [](uint64_t sent, uint64_t bound) {
+        return bound == 0 ? (sent == 0 ? 1.0 : 99.0) : static_cast<double>(sent) / bound;
+    };
+    const std::size_t n = std::min(tour_ansi.screens.size(), tour_avatar.screens.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const TourScreen& a = tour_ansi.screens[i];
+        const TourScreen& v = tour_avatar.screens[i];
+        std::printf("%-40s %6llu %6llu %6.3f  %6llu %6llu %6.3f%s\n", a.name.c_str(),
+                    static_cast<unsigned long long>(a.sent),
+                    static_cast<unsigned long long>(a.bound), ratio(a.sent, a.bound),
+                    static_cast<unsigned long long>(v.sent),
+                    static_cast<unsigned long long>(v.bound), ratio(v.sent, v.bound),
+                    v.name == a.name ? "" : "  (screens differ)");
+    }
+    std::printf("%-40s %6llu %6llu %6.3f  %6llu %6llu %6.3f\n", "whole game",
+                static_cast<unsigned long long>(tour_ansi.sent),
+                static_cast<unsigned long long>(tour_ansi.bound),
+                ratio(tour_ansi.sent, tour_ansi.bound),
+                static_cast<unsigned long long>(tour_avatar.sent),
+                static_cast<unsigned long long>(tour_avatar.bound),
+                ratio(tour_avatar.sent, tour_avatar.bound));
+    const int keys = tour_ansi.keys + tour_avatar.keys;
+    std::printf("\nCPU per key (whole game, both emulations, %d keys): %.3f ms\n", keys,
+                keys > 0 ? elapsed_ms / keys : 0.0);
+    std::printf("idle door wakes %.1f times a second\n", idle_wakeups_per_second());
     return 0;
 }

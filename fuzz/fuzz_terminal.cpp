@@ -43,6 +43,7 @@ void kit_out_byte(uint8_t byte) {
     sent.push_back(static_cast<char>(byte));
 }
 bool kit_flush() {
+    kit_terminal_sync();
     return true;
 }
 char od_get_key(bool) {
@@ -143,7 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             od_disp_str("name\x01\x1b[2J");
             break;
         }
+        // Now and then the output goes out, as when the door waits for a key: the
+        // terminal is taken through many differences, not only the last.
+        if (take() % 2 == 0)
+            kit_terminal_sync();
     }
+    kit_terminal_sync();
 
     AvatarDecoder terminal(!avatar);
     terminal.feed(sent);
@@ -151,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int l = 1; l <= 25; ++l)
         for (int c = 1; c <= 80; ++c) {
             if (l == 25 && c == 80)
-                continue; // held back until text flows past it
+                continue; // never written: it would scroll a DOS-style terminal
             if (terminal.ch(l, c) != model.cell(l, c).ch ||
                 terminal.colour(l, c) != model.cell(l, c).colour) {
                 std::fprintf(stderr, "cell %d,%d: model %02X/%02X, terminal %02X/%02X\n", l, c,

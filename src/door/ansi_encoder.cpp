@@ -85,8 +85,9 @@ class AnsiEncoder final : public Encoder {
     std::string move_left(int count) const override { return relative(count, 'D'); }
 
     std::string clear_sequence() const override { return csi("2", 'J'); }
-    uint8_t attribute_after_clear(uint8_t before) const override { return before; }
+    int attribute_after_clear() const override { return -1; }
     std::string clear_to_end_of_line_sequence() const override { return csi("", 'K'); }
+    std::string repeat_sequence(uint8_t, int) const override { return {}; }
 };
 
 } // namespace

@@ -10,17 +10,12 @@
 // Not used: ^V^B (blink), the AVATAR/0+ commands, and the right edge (see encoder.h).
 #include "encoder.h"
 
-#include "kit.h"
-
 #include <string>
 
 namespace {
 
 constexpr char AVT_COMMAND = 0x16; // ^V
 constexpr char AVT_REPEAT = 0x19;  // ^Y
-// A run is worth ^Y c n from this length on (three bytes against the run itself).
-constexpr int REPEAT_WORTH = 4;
-constexpr int REPEAT_MAX = 254;
 
 std::string command(char code) {
     return std::string{AVT_COMMAND, code};
@@ -46,34 +41,11 @@ class AvatarEncoder final : public Encoder {
     std::string move_left(int count) const override { return times(command(5), count); }
     std::string move_right(int count) const override { return times(command(6), count); }
     std::string clear_sequence() const override { return "\f"; }
-    uint8_t attribute_after_clear(uint8_t) const override { return 3; }
+    int attribute_after_clear() const override { return 3; }
     std::string clear_to_end_of_line_sequence() const override { return command(7); }
-
-    // Glyphs are gathered while they repeat, so that a run goes out as ^Y.
-    void emit_glyph(uint8_t ch) override {
-        if (run_length_ > 0 && (ch != run_ch_ || run_length_ == REPEAT_MAX))
-            flush_run();
-        run_ch_ = ch;
-        ++run_length_;
+    std::string repeat_sequence(uint8_t ch, int count) const override {
+        return std::string{AVT_REPEAT, static_cast<char>(ch), static_cast<char>(count)};
     }
-
-    void flush_run() override {
-        if (run_length_ == 0)
-            return;
-        if (run_length_ >= REPEAT_WORTH) {
-            const uint8_t sequence[3] = {static_cast<uint8_t>(AVT_REPEAT), run_ch_,
-                                         static_cast<uint8_t>(run_length_)};
-            kit_out(sequence, sizeof sequence);
-        } else {
-            for (int i = 0; i < run_length_; ++i)
-                kit_out_byte(run_ch_);
-        }
-        run_length_ = 0;
-    }
-
-  private:
-    uint8_t run_ch_ = 0;
-    int run_length_ = 0;
 };
 
 } // namespace

@@ -184,8 +184,8 @@ uint8_t shown_byte(uint8_t ch) {
 
 void paint(int line, int column, uint8_t ch, uint8_t colour) {
     ScreenModel& screen = kit_screen();
+    // Into the model only: each flush sends the terminal what changed.
     screen.set_cell(line, column, ScreenModelCell{shown_byte(ch), colour});
-    kit_encoder()->paint_cell(screen, line, column);
 }
 
 void place_cursor(int line, int column) {
@@ -242,7 +242,6 @@ bool apply(const KitConsoleParser::Message& m, KitTransport& console, std::strin
     default:
         break;
     }
-    kit_terminal_done();
     return true;
 }
 

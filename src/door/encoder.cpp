@@ -1,282 +1,321 @@
 // The part of both encoders that decides what to send: what the terminal is known to show,
-// and the one function that picks the cheapest cursor move.
+// and the paint that turns it into the model (planned in encoder_plan.cpp).
 #include "encoder.h"
 
 #include "kit.h"
 
-#include <vector>
+#include <algorithm>
+#include <cstring>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
 
 namespace {
 constexpr int LAST_LINE = ScreenModel::LINES;
 constexpr int LAST_COLUMN = ScreenModel::COLUMNS;
 } // namespace
 
-void Encoder::emit_glyph(uint8_t ch) {
-    kit_out_byte(ch);
+Encoder::Encoder() {
+    forget();
 }
 
+namespace {
+
+// 0xFF is a blank in code page 437 and a telnet command on the wire: whether a BBS
+// doubles it or not, a blank is what the caller sees either way.
+uint8_t wire_glyph(uint8_t ch) {
+    return ch == 0xFF ? ' ' : ch;
+}
+
+} // namespace
+
 void Encoder::emit(const std::string& bytes) {
-    flush_run();
     kit_out(bytes.data(), bytes.size());
+    sent_ += bytes.size();
 }
 
 void Encoder::forget() {
-    flush_run();
-    cursor_ = Cursor::UNKNOWN;
-    attribute_known_ = false;
-    screen_known_ = false;
-    held_ = false;
-    corner_stale_ = false;
+    synced_ = false;
+    cursor_ = PaintCursor{};
+    attribute_ = PaintCosts::UNKNOWN;
+    for (auto& row : flags_)
+        for (uint8_t& f : row)
+            f |= PAINT_UNKNOWN;
+    for (bool& flagged : line_flagged_)
+        flagged = true;
+    pending_scrolls_ = 0;
 }
 
-void Encoder::drop_held() {
-    if (held_) {
-        held_ = false;
-        corner_stale_ = true;
+void Encoder::note_scroll() {
+    // Marks belong to the model's cells, which move up with it.
+    for (int l = 0; l + 1 < LAST_LINE; ++l)
+        for (int c = 0; c < LAST_COLUMN; ++c)
+            flags_[l][c] = static_cast<uint8_t>((flags_[l][c] & PAINT_UNKNOWN) |
+                                                (flags_[l + 1][c] & ~PAINT_UNKNOWN));
+    for (uint8_t& f : flags_[LAST_LINE - 1])
+        f &= PAINT_UNKNOWN;
+    for (int l = 0; l + 1 < LAST_LINE; ++l)
+        line_flagged_[l] = line_flagged_[l] || line_flagged_[l + 1];
+    ++pending_scrolls_;
+}
+
+void Encoder::note_clear() {
+    for (auto& row : flags_)
+        for (uint8_t& f : row)
+            f &= PAINT_UNKNOWN;
+    // What scrolled before the clear no longer matters.
+    pending_scrolls_ = 0;
+}
+
+void Encoder::fill_costs() {
+    PaintCosts& k = costs_;
+    for (int from = 0; from <= PaintCosts::UNKNOWN; ++from)
+        for (int to = 0; to < 128; ++to)
+            k.attribute[from][to] =
+                from == to ? 0
+                           : static_cast<int>(attribute_sequence(from != PaintCosts::UNKNOWN,
+                                                                 static_cast<uint8_t>(from & 0x7F),
+                                                                 static_cast<uint8_t>(to))
+                                                  .size());
+    for (int a = 0; a < 128; ++a)
+        k.attribute_again[a] = static_cast<int>(
+            attribute_sequence(false, static_cast<uint8_t>(a), static_cast<uint8_t>(a)).size());
+    for (int l = 1; l <= LAST_LINE; ++l)
+        for (int c = 1; c <= LAST_COLUMN; ++c)
+            k.absolute[l][c] = static_cast<int>(absolute_move(l, c).size());
+    for (int n = 1; n <= LAST_LINE; ++n) {
+        k.up[n] = static_cast<int>(move_up(n).size());
+        k.down[n] = static_cast<int>(move_down(n).size());
     }
-}
-
-void Encoder::ensure_attribute(uint8_t colour) {
-    if (attribute_known_ && attribute_ == colour)
-        return;
-    emit(attribute_sequence(attribute_known_, attribute_, colour));
-    attribute_known_ = true;
-    attribute_ = colour;
-}
-
-void Encoder::set_attribute(uint8_t colour, bool force) {
-    // Sent again in full when unchanged: the terminal may have lost it (line noise).
-    if (force && attribute_known_ && attribute_ == colour)
-        attribute_known_ = false;
-    ensure_attribute(colour);
-}
-
-// The cells of one line, reprinted to move the cursor right over them. Only where the
-// terminal is known to show exactly those cells in the attribute it has now, and never
-// column 80, after which the cursor would be in doubt.
-std::string Encoder::reprint(const ScreenModel& model, int line, int from, int to) const {
-    if (!screen_known_ || !attribute_known_ || to >= LAST_COLUMN)
-        return {};
-    std::string out;
-    for (int c = from; c <= to; ++c) {
-        ScreenModelCell cell = model.cell(line, c);
-        if (cell.colour != attribute_)
-            return {};
-        out += static_cast<char>(cell.ch);
+    for (int n = 1; n <= LAST_COLUMN; ++n) {
+        k.left[n] = static_cast<int>(move_left(n).size());
+        k.right[n] = static_cast<int>(move_right(n).size());
     }
-    return out;
+    k.erase_line = static_cast<int>(clear_to_end_of_line_sequence().size());
+    k.clear = static_cast<int>((clear_sequence() + absolute_move(1, 1)).size());
+    const int after = attribute_after_clear();
+    k.clear_keeps_attribute = after < 0;
+    k.attribute_after_clear_from_7 = after < 0 ? 7 : after;
+    const std::string run = repeat_sequence('x', 4);
+    k.repeat = !run.empty();
+    k.repeat_cost = static_cast<int>(run.size());
+    k.repeat_min = k.repeat_cost + 1;
+    costs_ready_ = true;
 }
 
-std::string Encoder::cheapest_move(const ScreenModel& model, int line, int column) const {
-    std::string best = absolute_move(line, column);
-    auto consider = [&best](const std::string& candidate, bool valid = true) {
-        if (valid && candidate.size() < best.size())
-            best = candidate;
-    };
-    // From anywhere: to the start of the line, then over the cells before the target.
-    if (column > 1) {
-        std::string over = reprint(model, line, 1, column - 1);
-        consider(absolute_move(line, 1) + over, !over.empty());
-    }
-    if (cursor_ == Cursor::AFTER_LAST_COLUMN) {
-        // Text written now flows on to column 1 of the next line on every terminal.
-        if (line == line_ + 1 && line_ < LAST_LINE && column > 1) {
-            std::string flow = reprint(model, line, 1, column - 1);
-            consider(flow, !flow.empty());
+const PaintCosts& Encoder::costs() {
+    if (!costs_ready_) {
+        // The same for every encoder of a kind: worked out once per kind.
+        static std::vector<std::pair<std::type_index, PaintCosts>> known;
+        const std::type_index kind(typeid(*this));
+        for (const auto& [k, c] : known) {
+            if (k == kind) {
+                costs_ = c;
+                costs_ready_ = true;
+                return costs_;
+            }
         }
-        return best;
+        fill_costs();
+        known.emplace_back(kind, costs_);
     }
-    if (cursor_ != Cursor::KNOWN)
-        return best;
+    return costs_;
+}
 
-    // The ways along one line from column `from` to the target column, reprinting the
-    // cells of line `on` where that is possible.
-    auto along = [&](int on, int from) {
-        std::vector<std::string> ways;
-        if (column == from) {
-            ways.emplace_back();
-        } else if (column < from) {
-            std::string back(static_cast<std::size_t>(from - column), '\b');
-            std::string left = move_left(from - column);
-            ways.push_back(left.size() < back.size() ? left : back);
+std::size_t Encoder::sync(const ScreenModel& model) {
+    costs();
+    sent_ = 0;
+    // The model has not changed since the terminal was made to show it.
+    if (synced_ && synced_version_ == model.version() && pending_scrolls_ == 0)
+        return 0;
+    synced_ = true;
+    synced_version_ = model.version();
+    if (pending_scrolls_ > 0) {
+        if (pending_scrolls_ >= LAST_LINE) {
+            forget();
         } else {
-            ways.push_back(move_right(column - from));
-            std::string over = reprint(model, on, from, column - 1);
-            if (!over.empty())
-                ways.push_back(over);
+            // Each scroll as the model had it: a LF on line 25 from column 1, which every
+            // terminal takes alike. The new line's blanks are in doubt (the colour differs).
+            for (int i = 0; i < pending_scrolls_; ++i) {
+                if (cursor_.kind == PaintCursor::AT && cursor_.line == LAST_LINE) {
+                    if (cursor_.column != 1)
+                        emit("\r");
+                } else {
+                    emit(absolute_move(LAST_LINE, 1));
+                }
+                emit("\n");
+                cursor_ = PaintCursor{PaintCursor::AT, LAST_LINE, 1};
+                for (int l = 0; l + 1 < LAST_LINE; ++l)
+                    for (int c = 0; c < LAST_COLUMN; ++c) {
+                        cells_[l][c] = cells_[l + 1][c];
+                        flags_[l][c] = static_cast<uint8_t>((flags_[l][c] & ~PAINT_UNKNOWN) |
+                                                            (flags_[l + 1][c] & PAINT_UNKNOWN));
+                    }
+                for (uint8_t& f : flags_[LAST_LINE - 1])
+                    f |= PAINT_UNKNOWN;
+                for (int l = 0; l + 1 < LAST_LINE; ++l)
+                    line_flagged_[l] = line_flagged_[l] || line_flagged_[l + 1];
+                line_flagged_[LAST_LINE - 1] = true;
+            }
         }
-        if (column == 1) {
-            ways.emplace_back("\r");
-        } else if (from != 1) {
-            std::string over = reprint(model, on, 1, column - 1);
-            // Appended rather than joined with operator+, which GCC 12 at -O3 warns
-            // about (-Wrestrict) inside the library.
-            if (!over.empty())
-                ways.push_back(std::string(1, '\r').append(over));
-            ways.push_back(std::string(1, '\r').append(move_right(column - 1)));
-        }
-        return ways;
-    };
+        pending_scrolls_ = 0;
+        totals_.sent += sent_;
+        sent_ = 0;
+    }
 
-    // Up and down by the relative moves (line 25 is never passed, so a LF never scrolls
-    // here), either before the way along the target line or after the way along this
-    // one. LF goes down only from column 1: a terminal that takes LF as a new line would
-    // otherwise lose the column.
-    std::string vertical;
-    if (line > line_)
-        vertical = move_down(line - line_);
-    else if (line < line_)
-        vertical = move_up(line_ - line);
-    for (const std::string& h : along(line, column_)) {
-        // CR reads more naturally first ("\r\n").
-        if (h == "\r")
-            consider(h + vertical);
+    // Which lines have work; none, and the cursor in place, is nothing to do.
+    static_assert(sizeof(ScreenModelCell) == 2, "cells compare byte for byte");
+    bool lines_with_work[LAST_LINE] = {};
+    bool work = false;
+    for (int l = 0; l < LAST_LINE; ++l) {
+        if (!line_flagged_[l]) {
+            // The last cell of the screen is never written: it does not count.
+            const int n = l == LAST_LINE - 1 ? LAST_COLUMN - 1 : LAST_COLUMN;
+            if (std::memcmp(cells_[l], model.cells() + l * LAST_COLUMN,
+                            static_cast<std::size_t>(n) * sizeof(ScreenModelCell)) != 0) {
+                lines_with_work[l] = true;
+                work = true;
+            }
+            continue;
+        }
+        for (int c = 0; c < LAST_COLUMN; ++c) {
+            if (l == LAST_LINE - 1 && c == LAST_COLUMN - 1)
+                continue;
+            if ((flags_[l][c] & (PAINT_UNKNOWN | PAINT_FORCED)) ||
+                !paint_looks_same(cells_[l][c], model.cell(l + 1, c + 1))) {
+                lines_with_work[l] = true;
+                work = true;
+                break;
+            }
+        }
+    }
+    if (!work) {
+        const bool after = model.pending_wrap() && model.cursor_line() < LAST_LINE;
+        if (after ? cursor_.kind == PaintCursor::AFTER_LAST_COLUMN &&
+                        cursor_.line == model.cursor_line()
+                  : cursor_.kind == PaintCursor::AT && cursor_.line == model.cursor_line() &&
+                        cursor_.column ==
+                            (model.pending_wrap() ? LAST_COLUMN : model.cursor_column())) {
+            // A colour forced for a cell that needed nothing is not kept for later.
+            note_clear();
+            return 0;
+        }
+    }
+
+    // The problem points into the model and the terminal's picture as they are.
+    PaintProblem p;
+    p.model = model.cells();
+    p.terminal = &cells_[0][0];
+    p.flags = &flags_[0][0];
+    p.lines_with_work = lines_with_work;
+    p.cursor = cursor_;
+    p.attribute = attribute_;
+    p.final_line = model.cursor_line();
+    p.final_column = model.cursor_column();
+    p.final_after_last_column = model.pending_wrap();
+    ops_.clear();
+    totals_.bound += static_cast<uint64_t>(plan_paint(p, costs_, &ops_));
+    for (const PaintOp& op : ops_)
+        spell(model, op);
+    for (int l = 0; l < LAST_LINE; ++l) {
+        line_flagged_[l] = false;
+        for (uint8_t& f : flags_[l]) {
+            f &= PAINT_UNKNOWN;
+            if (f != 0)
+                line_flagged_[l] = true;
+        }
+    }
+    totals_.sent += sent_;
+    return sent_;
+}
+
+void Encoder::spell(const ScreenModel& model, const PaintOp& op) {
+    auto advance = [this](int line, int column) {
+        if (column >= LAST_COLUMN)
+            cursor_ = PaintCursor{PaintCursor::AFTER_LAST_COLUMN, line, LAST_COLUMN};
         else
-            consider(vertical + h);
-    }
-    if (line != line_) {
-        for (const std::string& h : along(line_, column_))
-            consider(h + vertical);
-    }
-    if (line > line_) {
-        // CR (unless already in column 1) and LFs, then along the target line: after the
-        // CR every terminal is in column 1, whether or not it takes LF as a new line.
-        std::string down = column_ == 1 ? "" : "\r";
-        down.append(static_cast<std::size_t>(line - line_), '\n');
-        for (const std::string& h : along(line, 1))
-            consider(down + h, h != "\r");
-    }
-    return best;
-}
-
-void Encoder::move_to(const ScreenModel& model, int line, int column) {
-    if (cursor_ == Cursor::KNOWN && line_ == line && column_ == column) {
-        // The model's cursor left a pending wrap (or never had one) and stays here.
-        drop_held();
+            cursor_ = PaintCursor{PaintCursor::AT, line, column + 1};
+    };
+    switch (op.kind) {
+    case PaintOp::CLEAR: {
+        emit(clear_sequence() + absolute_move(1, 1));
+        const int after = attribute_after_clear();
+        const uint8_t blank =
+            static_cast<uint8_t>(attribute_ == PaintCosts::UNKNOWN ? 7 : attribute_);
+        if (after >= 0)
+            attribute_ = after;
+        for (int l = 0; l < LAST_LINE; ++l)
+            for (int c = 0; c < LAST_COLUMN; ++c) {
+                cells_[l][c] = ScreenModelCell{' ', blank};
+                flags_[l][c] &= ~PAINT_UNKNOWN;
+            }
+        cursor_ = PaintCursor{PaintCursor::AT, 1, 1};
         return;
     }
-    drop_held();
-    std::string move = cheapest_move(model, line, column);
-    emit(move);
-    cursor_ = Cursor::KNOWN;
-    line_ = line;
-    column_ = column;
-}
-
-void Encoder::put_cell(int line, int column, ScreenModelCell cell) {
-    ensure_attribute(cell.colour);
-    if (line == LAST_LINE && column == LAST_COLUMN) {
-        // Writing here would scroll an ANSI.SYS-style terminal: wait for what follows.
-        held_ = true;
-        held_cell_ = cell;
-        corner_stale_ = false;
+    case PaintOp::ABSOLUTE:
+        emit(absolute_move(op.line, op.column));
+        cursor_ = PaintCursor{PaintCursor::AT, op.line, op.column};
         return;
-    }
-    emit_glyph(cell.ch);
-    if (column == LAST_COLUMN) {
-        cursor_ = Cursor::AFTER_LAST_COLUMN;
-        line_ = line;
-    } else {
-        cursor_ = Cursor::KNOWN;
-        line_ = line;
-        column_ = column + 1;
-    }
-}
-
-void Encoder::place(const ScreenModel& model, int line, int column) {
-    bool flows = cursor_ == Cursor::AFTER_LAST_COLUMN && line == line_ + 1 && column == 1;
-    if (!flows)
-        move_to(model, line, column);
-}
-
-void Encoder::paint_cell(const ScreenModel& model, int line, int column) {
-    place(model, line, column);
-    put_cell(line, column, model.cell(line, column));
-}
-
-void Encoder::write_char(const ScreenModel& model, uint8_t ch) {
-    ScreenModel::Target target = model.next_target();
-    ScreenModelCell cell{ch, model.colour()};
-    if (target.scrolls) {
-        if (held_ && cursor_ == Cursor::KNOWN && line_ == LAST_LINE && column_ == LAST_COLUMN &&
-            held_cell_.colour == cell.colour) {
-            // The held character and this one: both kinds of terminal scroll alike.
-            held_ = false;
-            ensure_attribute(held_cell_.colour);
-            emit_glyph(held_cell_.ch);
-            emit_glyph(ch);
-            cursor_ = Cursor::KNOWN;
-            line_ = LAST_LINE;
-            column_ = 2;
-            return;
+    case PaintOp::UP:
+        emit(move_up(op.count));
+        cursor_.line -= op.count;
+        return;
+    case PaintOp::DOWN:
+        emit(move_down(op.count));
+        cursor_.line += op.count;
+        return;
+    case PaintOp::LEFT:
+        emit(move_left(op.count));
+        cursor_.column -= op.count;
+        return;
+    case PaintOp::RIGHT:
+        emit(move_right(op.count));
+        cursor_.column += op.count;
+        return;
+    case PaintOp::CR:
+        emit("\r");
+        cursor_.column = 1;
+        return;
+    case PaintOp::LF:
+        emit(std::string(static_cast<std::size_t>(op.count), '\n'));
+        cursor_.line += op.count;
+        return;
+    case PaintOp::BS:
+        emit(std::string(static_cast<std::size_t>(op.count), '\b'));
+        cursor_.column -= op.count;
+        return;
+    case PaintOp::ATTRIBUTE:
+        emit(attribute_sequence(attribute_ != PaintCosts::UNKNOWN && !op.again,
+                                static_cast<uint8_t>(attribute_ & 0x7F), op.attribute));
+        attribute_ = op.attribute;
+        return;
+    case PaintOp::GLYPH:
+        for (int i = 0; i < op.count; ++i) {
+            const int c = op.column + i;
+            const ScreenModelCell cell = model.cell(op.line, c);
+            emit(std::string(1, static_cast<char>(wire_glyph(cell.ch))));
+            cells_[op.line - 1][c - 1] = ScreenModelCell{cell.ch, static_cast<uint8_t>(attribute_)};
+            flags_[op.line - 1][c - 1] &= ~PAINT_UNKNOWN;
+            advance(op.line, c);
         }
-        // Otherwise scroll with a line feed (the new line takes this character's colour,
-        // as in the model) and write at column 1.
-        ScreenModel scrolled = model;
-        scroll_line_feed(model);
-        scrolled.line_feed();
-        place(scrolled, LAST_LINE, 1);
-        put_cell(LAST_LINE, 1, cell);
+        return;
+    case PaintOp::REPEAT: {
+        const uint8_t ch = model.cell(op.line, op.column).ch;
+        emit(repeat_sequence(wire_glyph(ch), op.count));
+        for (int i = 0; i < op.count; ++i) {
+            const int c = op.column + i;
+            cells_[op.line - 1][c - 1] = ScreenModelCell{ch, static_cast<uint8_t>(attribute_)};
+            flags_[op.line - 1][c - 1] &= ~PAINT_UNKNOWN;
+        }
+        advance(op.line, op.column + op.count - 1);
         return;
     }
-    place(model, target.line, target.column);
-    put_cell(target.line, target.column, cell);
-}
-
-void Encoder::scroll_line_feed(const ScreenModel& model) {
-    // Whatever is in line 25, column 80 moves up to column 80 of line 24.
-    ScreenModelCell corner = model.cell(LAST_LINE, LAST_COLUMN);
-    drop_held();
-    // From column 1, so that every terminal stands there after the LF, whether or not it
-    // takes LF as a new line.
-    if (!(cursor_ == Cursor::KNOWN && line_ == LAST_LINE && column_ == 1))
-        move_to(model, LAST_LINE, 1);
-    ensure_attribute(model.colour());
-    emit("\n");
-    if (corner_stale_) {
-        // The terminal never got that cell; now it can, safely, one line up.
-        corner_stale_ = false;
-        emit(absolute_move(LAST_LINE - 1, LAST_COLUMN));
-        ensure_attribute(corner.colour);
-        emit_glyph(corner.ch);
-        cursor_ = Cursor::AFTER_LAST_COLUMN;
-        line_ = LAST_LINE - 1;
-    }
-}
-
-void Encoder::move_cursor(const ScreenModel& model) {
-    int line = model.cursor_line();
-    if (model.pending_wrap()) {
-        // The terminal must be where the next character wraps: after column 80 of this
-        // line, which only writing that cell again achieves.
-        if (cursor_ == Cursor::AFTER_LAST_COLUMN && line_ == line)
-            return;
-        if (held_ && line == LAST_LINE && cursor_ == Cursor::KNOWN && line_ == LAST_LINE &&
-            column_ == LAST_COLUMN)
-            return;
-        paint_cell(model, line, LAST_COLUMN);
+    case PaintOp::ERASE_LINE:
+        emit(clear_to_end_of_line_sequence());
+        for (int c = cursor_.column; c <= LAST_COLUMN; ++c) {
+            cells_[cursor_.line - 1][c - 1] =
+                ScreenModelCell{' ', static_cast<uint8_t>(attribute_)};
+            flags_[cursor_.line - 1][c - 1] &= ~PAINT_UNKNOWN;
+        }
         return;
     }
-    move_to(model, line, model.cursor_column());
-}
-
-void Encoder::clear_screen() {
-    ensure_attribute(7);
-    emit(clear_sequence());
-    attribute_ = attribute_after_clear(7);
-    emit(absolute_move(1, 1));
-    cursor_ = Cursor::KNOWN;
-    line_ = 1;
-    column_ = 1;
-    screen_known_ = true;
-    held_ = false;
-    corner_stale_ = false;
-}
-
-void Encoder::clear_to_end_of_line(const ScreenModel& model) {
-    move_to(model, model.cursor_line(), model.cursor_column());
-    if (line_ == LAST_LINE)
-        corner_stale_ = false; // the erase reaches the corner too
-    ensure_attribute(model.colour());
-    emit(clear_to_end_of_line_sequence());
 }

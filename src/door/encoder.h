@@ -1,46 +1,63 @@
-// Turns changes of the screen model into the bytes that make the caller's terminal follow
-// them. The common part here remembers what the terminal is known to show (cursor,
-// attribute, whether the screen is known at all) and chooses the cheapest correct way to
-// get there; the two subclasses (ansi_encoder.cpp, avatar_encoder.cpp) only spell the
-// sequences.
+// Makes the caller's terminal show what the screen model shows. Output operations only
+// change the model; when output is flushed (before every wait for a key and every pause)
+// sync compares the model with what the terminal is known to show and sends the cheapest
+// bytes that make the two equal, under the cost model of encoder_plan.h. The common part
+// here keeps the terminal's picture (cells, cursor, attribute); the two subclasses
+// (ansi_encoder.cpp, avatar_encoder.cpp) only spell the sequences.
 //
 // Terminals differ at the right edge: ANSI.SYS and DOS AVATAR drivers wrap as soon as
 // column 80 is written (scrolling at once on line 25), VT-style terminals keep the cursor
 // in column 80 until the next character comes. So after a character in column 80 only
-// more text may follow; the next move is absolute. A character for line 25, column 80 is
-// held back until text flows on past it (then both kinds scroll alike); if no text
-// follows, it is not sent, and repainted where it lands when the screen later scrolls.
-// Terminals also differ on whether a clear homes the cursor: a clear is always followed
-// by an explicit home.
+// more text may follow; the next move is absolute. Line 25, column 80 is never written;
+// what the model has there shows once the screen scrolls it up. Terminals also differ
+// on whether a clear homes the cursor: a clear is always followed by an explicit home.
 #pragma once
 
+#include "encoder_plan.h"
 #include "screen.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Encoder {
   public:
+    Encoder();
     virtual ~Encoder() = default;
 
-    // Nothing is known about the terminal: the next output positions and colours fully,
-    // and nothing on the screen is reused until it has been cleared.
+    // Nothing is known about the terminal: the next sync paints everything.
     void forget();
 
-    // Each call follows one change of the model. write_char and scroll_line_feed are
-    // called before the model changes; the others after.
-    void write_char(const ScreenModel& model, uint8_t ch); // a printable byte
-    void scroll_line_feed(const ScreenModel& model);       // LF on line 25
-    void move_cursor(const ScreenModel& model);            // wherever the model's cursor is
-    void clear_screen();                                   // to colour 7, cursor home
-    void clear_to_end_of_line(const ScreenModel& model);
-    // Repaints one cell of the model as it is now (restores, windows).
-    void paint_cell(const ScreenModel& model, int line, int column);
-    // The attribute goes out now; with force even when the terminal has it already.
-    void set_attribute(uint8_t colour, bool force);
-    // End of one kit operation: anything the encoder still gathers goes out.
-    void finish() { flush_run(); }
+    // What the model went through since the last sync that the comparison alone cannot
+    // tell. A scroll moves the terminal's lines up as the model's; a forced cell is sent
+    // even when it looks the same (cells that a restore puts back); a forced attribute
+    // goes out before the cell's character even when the terminal has it already (a
+    // colour the game sets explicitly).
+    void note_scroll();
+    void note_clear(); // the model was cleared: earlier forced cells are gone
+    void mark_forced(int line, int column) {
+        flags_[line - 1][column - 1] |= PAINT_FORCED;
+        line_flagged_[line - 1] = true;
+    }
+    void mark_attribute_forced(int line, int column) {
+        flags_[line - 1][column - 1] |= PAINT_ATTRIBUTE_FORCED;
+        line_flagged_[line - 1] = true;
+    }
+
+    // Sends what makes the terminal show the model; returns the bytes sent.
+    std::size_t sync(const ScreenModel& model);
+
+    // The byte costs of this encoder's sequences, as the planner uses them.
+    const PaintCosts& costs();
+
+    // Bytes sent by sync, and the least an encoder painting in screen order needs for the
+    // same changes (plan_paint's cost; scrolls are not counted in it), since the start.
+    struct Totals {
+        uint64_t sent = 0;
+        uint64_t bound = 0;
+    };
+    const Totals& totals() const { return totals_; }
 
   protected:
     // Spelling of the sequences, by each encoder.
@@ -51,42 +68,32 @@ class Encoder {
     virtual std::string move_left(int count) const = 0;
     virtual std::string move_right(int count) const = 0;
     virtual std::string clear_sequence() const = 0;
-    virtual uint8_t attribute_after_clear(uint8_t before) const = 0;
+    // The attribute the clear leaves, from light grey on black; -1 when it keeps it.
+    virtual int attribute_after_clear() const = 0;
     virtual std::string clear_to_end_of_line_sequence() const = 0;
-    // A printable byte; the AVATAR encoder gathers runs of one byte into ^Y.
-    virtual void emit_glyph(uint8_t ch);
-    virtual void flush_run() {}
-
-    // Sends bytes that are not glyphs (flushing a gathered run first).
-    void emit(const std::string& bytes);
+    // ^Y c n, or empty where the emulation has no repeat.
+    virtual std::string repeat_sequence(uint8_t ch, int count) const = 0;
 
   private:
-    enum class Cursor {
-        UNKNOWN,
-        KNOWN,            // at line_, column_
-        AFTER_LAST_COLUMN // column 80 of line_ was just written: only text may follow
-    };
+    void emit(const std::string& bytes);
+    void spell(const ScreenModel& model, const PaintOp& op);
+    void fill_costs();
 
-    void ensure_attribute(uint8_t colour);
-    void move_to(const ScreenModel& model, int line, int column);
-    std::string cheapest_move(const ScreenModel& model, int line, int column) const;
-    std::string reprint(const ScreenModel& model, int line, int from, int to) const;
-    void place(const ScreenModel& model, int line, int column);
-    void put_cell(int line, int column, ScreenModelCell cell);
-    void drop_held();
-
-    Cursor cursor_ = Cursor::UNKNOWN;
-    int line_ = 1;
-    int column_ = 1;
-    bool attribute_known_ = false;
-    uint8_t attribute_ = 7;
-    bool screen_known_ = false; // the terminal shows what the model shows
-    // The character for line 25, column 80 that waits for text to flow on past it.
-    bool held_ = false;
-    ScreenModelCell held_cell_{' ', 7};
-    // Line 25, column 80 of the terminal may differ from the model (a held character
-    // was never sent).
-    bool corner_stale_ = false;
+    PaintCursor cursor_;
+    int attribute_ = PaintCosts::UNKNOWN;
+    ScreenModelCell cells_[ScreenModel::LINES][ScreenModel::COLUMNS]{};
+    uint8_t flags_[ScreenModel::LINES][ScreenModel::COLUMNS]{};
+    // Lines that may hold a flag: the others are compared with the model byte for byte.
+    bool line_flagged_[ScreenModel::LINES]{};
+    int pending_scrolls_ = 0;
+    // The model's version at the last sync, while nothing else has changed since.
+    bool synced_ = false;
+    uint64_t synced_version_ = 0;
+    bool costs_ready_ = false;
+    PaintCosts costs_;
+    std::size_t sent_ = 0;
+    std::vector<PaintOp> ops_;
+    Totals totals_;
 };
 
 std::unique_ptr<Encoder> make_ansi_encoder();

@@ -100,8 +100,9 @@ void kit_set_transport(KitTransport* transport); // the kit does not take owners
 
 // ---------------------------------------------------------------- output (kit_core.cpp)
 
-// The encoder writes into this buffer; kit_flush hands it to the transport, before
-// every wait for a key, every pause, and whenever it grows large.
+// The encoder writes into this buffer. kit_flush, before every wait for a key and every
+// pause, first has the encoder send what the screen model changed (kit_terminal_sync),
+// then hands the buffer to the transport; so does a buffer that grows large.
 void kit_out(const void* data, std::size_t size);
 void kit_out_byte(uint8_t byte);
 bool kit_flush();
@@ -111,6 +112,8 @@ bool kit_flush();
 // Chooses the encoder from od_control.user_avatar / user_ansi, clears the screen model
 // and forgets what the terminal is known to show. Called by od_init and by tests.
 void kit_terminal_start();
+// Sends what makes the caller's screen show the screen model (kit_flush does, first).
+void kit_terminal_sync();
 
 // ---------------------------------------------------------------- service (kit_core.cpp)
 

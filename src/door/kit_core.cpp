@@ -42,18 +42,9 @@ void kit_set_transport(KitTransport* transport) {
     type_ahead_overflowed = false;
 }
 
-void kit_out(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    out_buffer.insert(out_buffer.end(), bytes, bytes + size);
-    if (out_buffer.size() >= FLUSH_THRESHOLD)
-        kit_flush();
-}
+namespace {
 
-void kit_out_byte(uint8_t byte) {
-    kit_out(&byte, 1);
-}
-
-bool kit_flush() {
+bool write_out() {
     if (out_buffer.empty())
         return !line_lost;
     if (current_transport == nullptr || line_lost) {
@@ -64,6 +55,25 @@ bool kit_flush() {
         line_lost = true;
     out_buffer.clear();
     return !line_lost;
+}
+
+} // namespace
+
+void kit_out(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out_buffer.insert(out_buffer.end(), bytes, bytes + size);
+    if (out_buffer.size() >= FLUSH_THRESHOLD)
+        write_out();
+}
+
+void kit_out_byte(uint8_t byte) {
+    kit_out(&byte, 1);
+}
+
+bool kit_flush() {
+    // The screen model goes out as the cheapest difference from what the caller shows.
+    kit_terminal_sync();
+    return write_out();
 }
 
 bool kit_key_waiting() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 void ScreenModel::clear(uint8_t colour) {
+    ++version_;
     for (auto& row : cells_)
         for (ScreenModelCell& c : row)
             c = ScreenModelCell{' ', colour};
@@ -21,6 +22,7 @@ ScreenModel::Target ScreenModel::next_target() const {
 }
 
 void ScreenModel::scroll_up() {
+    ++version_;
     for (int l = 0; l + 1 < LINES; ++l)
         for (int c = 0; c < COLUMNS; ++c)
             cells_[l][c] = cells_[l + 1][c];
@@ -29,6 +31,7 @@ void ScreenModel::scroll_up() {
 }
 
 void ScreenModel::put(uint8_t ch) {
+    ++version_;
     if (pending_wrap_) {
         pending_wrap_ = false;
         column_ = 1;
@@ -45,11 +48,13 @@ void ScreenModel::put(uint8_t ch) {
 }
 
 void ScreenModel::carriage_return() {
+    ++version_;
     column_ = 1;
     pending_wrap_ = false;
 }
 
 void ScreenModel::line_feed() {
+    ++version_;
     if (line_ < LINES) {
         ++line_;
         pending_wrap_ = false;
@@ -61,6 +66,7 @@ void ScreenModel::line_feed() {
 }
 
 void ScreenModel::backspace() {
+    ++version_;
     if (column_ > 1) {
         --column_;
         pending_wrap_ = false;
@@ -72,12 +78,14 @@ void ScreenModel::form_feed() {
 }
 
 void ScreenModel::clear_to_end_of_line() {
+    ++version_;
     for (int c = column_; c <= COLUMNS; ++c)
         cells_[line_ - 1][c - 1] = ScreenModelCell{' ', colour_};
     pending_wrap_ = false;
 }
 
 void ScreenModel::move_to(int line, int column) {
+    ++version_;
     line_ = std::clamp(line, 1, LINES);
     column_ = std::clamp(column, 1, COLUMNS);
     pending_wrap_ = false;

@@ -46,9 +46,13 @@ class ScreenModel {
     void clear_to_end_of_line();
     // Cursor to line, column (clamped to the screen); cancels a pending wrap.
     void move_to(int line, int column);
-    void set_colour(uint8_t colour) { colour_ = colour; }
+    void set_colour(uint8_t colour) {
+        colour_ = colour;
+        ++version_;
+    }
     void set_cell(int line, int column, ScreenModelCell cell) {
         cells_[line - 1][column - 1] = cell;
+        ++version_;
     }
     // Puts back a cursor saved with pending_wrap().
     void restore_cursor(int line, int column, bool pending_wrap);
@@ -58,10 +62,14 @@ class ScreenModel {
     void feed_text(const std::string& bytes);
 
     ScreenModelCell cell(int line, int column) const { return cells_[line - 1][column - 1]; }
+    // All cells, line by line from line 1.
+    const ScreenModelCell* cells() const { return &cells_[0][0]; }
     int cursor_line() const { return line_; }
     int cursor_column() const { return column_; }
     bool pending_wrap() const { return pending_wrap_; }
     uint8_t colour() const { return colour_; }
+    // Counts the changes: the same count means the same screen, cursor and colour.
+    uint64_t version() const { return version_; }
 
   private:
     void scroll_up();
@@ -71,6 +79,7 @@ class ScreenModel {
     int column_ = 1;
     bool pending_wrap_ = false;
     uint8_t colour_ = 7;
+    uint64_t version_ = 0;
 };
 
 // Bytes that never go out as text: the kit drops them from what it prints.

@@ -1,6 +1,7 @@
 // The caller's terminal as the game uses it: formatted and coded text, the cursor, the
-// colour, clearing, and line input. Every operation changes the screen model and has the
-// chosen encoder send what makes the caller's screen follow.
+// colour, clearing, and line input. Every operation changes only the screen model; what
+// reaches the line is worked out when output is flushed (kit_terminal_sync), so that a
+// screen drawn piece by piece costs no more than the difference it makes.
 #include "terminal.h"
 
 #include "kit.h"
@@ -20,6 +21,10 @@ std::unique_ptr<Encoder> encoder;
 bool plain_text = false; // neither ANSI nor AVATAR: text goes out bare, nothing else
 // The last od_input_str ended on CR: a LF that comes right after it is the same Enter.
 bool input_ended_by_cr = false;
+// od_set_attrib with od_full_colour: the colour goes out before the next character
+// written in it, even when the terminal has it already.
+bool colour_forced = false;
+uint8_t forced_colour = 0;
 
 // Longest formatted text one od_printf shows.
 constexpr std::size_t PRINTF_LIMIT = 511;
@@ -89,11 +94,8 @@ void show_text(const char* text, std::size_t length) {
         // which every terminal reads alike (on line 25, the LF scrolls from column 1).
         bool line_end = (ch == '\n' && next == '\r') || (ch == '\r' && next == '\n');
         if (line_end && !plain_text) {
-            if (screen.cursor_line() == ScreenModel::LINES)
-                encoder->scroll_line_feed(screen);
-            screen.line_feed();
-            screen.carriage_return();
-            encoder->move_cursor(screen);
+            kit_text_byte('\n');
+            kit_text_byte('\r');
             ++i;
             continue;
         }
@@ -145,12 +147,13 @@ void kit_terminal_start() {
     plain_text = encoder == nullptr;
     screen.clear(7);
     input_ended_by_cr = false;
+    colour_forced = false;
     kit_windows_reset();
 }
 
-void kit_terminal_done() {
+void kit_terminal_sync() {
     if (encoder)
-        encoder->finish();
+        encoder->sync(screen);
 }
 
 void kit_text_byte(uint8_t ch) {
@@ -169,17 +172,14 @@ void kit_text_byte(uint8_t ch) {
     switch (ch) {
     case '\r':
         screen.carriage_return();
-        encoder->move_cursor(screen);
         return;
     case '\n':
         if (screen.cursor_line() == ScreenModel::LINES)
-            encoder->scroll_line_feed(screen);
+            encoder->note_scroll();
         screen.line_feed();
-        encoder->move_cursor(screen);
         return;
     case '\b':
         screen.backspace();
-        encoder->move_cursor(screen);
         return;
     case '\f':
         kit_clear_screen();
@@ -187,7 +187,12 @@ void kit_text_byte(uint8_t ch) {
     default:
         if (screen_byte_dropped(ch))
             return;
-        encoder->write_char(screen, ch);
+        const ScreenModel::Target target = screen.next_target();
+        if (target.scrolls)
+            encoder->note_scroll();
+        if (colour_forced && screen.colour() == forced_colour)
+            encoder->mark_attribute_forced(target.line, target.column);
+        colour_forced = false;
         screen.put(ch);
     }
 }
@@ -196,7 +201,6 @@ void kit_move_cursor(int line, int column) {
     if (plain_text)
         return;
     screen.move_to(line, column);
-    encoder->move_cursor(screen);
 }
 
 void kit_set_colour(uint8_t colour) {
@@ -209,7 +213,7 @@ void kit_clear_screen() {
     if (plain_text)
         return;
     screen.clear(7);
-    encoder->clear_screen();
+    encoder->note_clear();
 }
 
 int od_printf(const char* format, ...) {
@@ -224,7 +228,6 @@ int od_printf(const char* format, ...) {
         return 0;
     std::size_t length = std::min(static_cast<std::size_t>(wanted), PRINTF_LIMIT);
     show_coded_text(text, length);
-    kit_terminal_done();
     return static_cast<int>(length);
 }
 
@@ -235,41 +238,36 @@ void od_disp_str(const char* text) {
         uint8_t ch = static_cast<uint8_t>(*p);
         kit_text_byte(ch < 32 || ch == 127 ? '?' : ch);
     }
-    kit_terminal_done();
 }
 
 void od_set_cursor(int line, int column) {
     kit_move_cursor(line, column);
-    kit_terminal_done();
 }
 
 void od_clr_line() {
     if (plain_text)
         return;
     screen.clear_to_end_of_line();
-    encoder->clear_to_end_of_line(screen);
-    kit_terminal_done();
 }
 
 void od_repeat(char ch, uint8_t times) {
     for (int i = 0; i < times; ++i)
         kit_text_byte(static_cast<uint8_t>(ch));
-    kit_terminal_done();
 }
 
 void od_set_attrib(int colour) {
     if (plain_text || colour < 0 || colour > 255)
         return;
     kit_set_colour(static_cast<uint8_t>(colour));
-    if (od_control.od_full_colour)
-        encoder->set_attribute(screen.colour(), true);
-    kit_terminal_done();
+    if (od_control.od_full_colour) {
+        colour_forced = true;
+        forced_colour = screen.colour();
+    }
 }
 
 void od_emulate(char ch) {
     if (ch == '\f') {
         kit_clear_screen();
-        kit_terminal_done();
     }
 }
 
@@ -309,7 +307,6 @@ void od_input_str(char* buffer, int max_length, unsigned char min_char, unsigned
             } else if (plain_text) {
                 show_text("\b \b", 3);
             }
-            kit_terminal_done();
             continue;
         }
         // Bytes that cannot be echoed as they are never enter the buffer, whatever the
@@ -324,9 +321,7 @@ void od_input_str(char* buffer, int max_length, unsigned char min_char, unsigned
         buffer[length++] = static_cast<char>(key);
         places.push_back(Place{target.line, target.column});
         kit_text_byte(key);
-        kit_terminal_done();
     }
     buffer[length] = '\0';
     show_text("\r\n", 2);
-    kit_terminal_done();
 }

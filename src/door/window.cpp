@@ -45,14 +45,12 @@ uint8_t showable(uint8_t ch) {
 }
 
 void put_at(int line, int column, uint8_t ch, uint8_t colour) {
-    ScreenModel& screen = kit_screen();
-    screen.move_to(line, column);
-    kit_encoder()->move_cursor(screen);
+    kit_move_cursor(line, column);
     kit_set_colour(colour);
     kit_text_byte(ch);
 }
 
-// Puts a cell back: into the model, and on the terminal unless it shows it already.
+// Puts a cell back into the model; with always, it goes to the terminal even unchanged.
 void restore_cell(int line, int column, ScreenModelCell cell, bool always) {
     ScreenModel& screen = kit_screen();
     ScreenModelCell now = screen.cell(line, column);
@@ -61,15 +59,15 @@ void restore_cell(int line, int column, ScreenModelCell cell, bool always) {
     if (!always && now.ch == cell.ch && now.colour == cell.colour)
         return;
     screen.set_cell(line, column, cell);
-    kit_encoder()->paint_cell(screen, line, column);
+    // Sent even when the terminal already shows it: a restore repaints.
+    if (always)
+        kit_encoder()->mark_forced(line, column);
 }
 
 void restore_cursor(int line, int column, bool pending_wrap, uint8_t colour) {
     ScreenModel& screen = kit_screen();
     screen.restore_cursor(line, column, pending_wrap);
     screen.set_colour(colour & 0x7F);
-    kit_encoder()->move_cursor(screen);
-    kit_encoder()->set_attribute(screen.colour(), false);
 }
 
 } // namespace
@@ -134,7 +132,6 @@ void* od_window_create(int left, int top, int right, int bottom, const char* tit
     for (int i = 0; i < inner; ++i)
         kit_text_byte(box[BOX_HORIZONTAL]);
     kit_text_byte(box[BOX_LOWERRIGHT]);
-    kit_terminal_done();
 
     windows.push_back(std::move(window));
     return windows.back().get();
@@ -151,7 +148,6 @@ bool od_window_remove(void* handle) {
         for (int c = window.left; c <= window.right; ++c)
             restore_cell(l, c, window.covered[i++], od_control.od_full_put);
     restore_cursor(window.cursor_line, window.cursor_column, window.pending_wrap, window.colour);
-    kit_terminal_done();
     windows.erase(found);
     return true;
 }
@@ -189,6 +185,5 @@ bool od_restore_screen(void* buffer) {
         }
     restore_cursor(in[CELLS_BYTES], in[CELLS_BYTES + 1], in[CELLS_BYTES + 3] != 0,
                    in[CELLS_BYTES + 2]);
-    kit_terminal_done();
     return true;
 }

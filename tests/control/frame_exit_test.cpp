@@ -40,14 +40,13 @@ TEST_F(FarewellTest, ReturnMessageNamesTheBbsWhenTheNameIsLongEnough) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.system_name);
-        line().take();
-        DecodedScreen fresh(false);
+        DecodedScreen& fresh = screen();
         std::snprintf(od_control.system_name, sizeof od_control.system_name, "%s", c.system_name);
         od_emulate(12);
         const int64_t before = clock().now_ms;
         send_return_message();
         EXPECT_EQ(clock().now_ms - before, 500);
-        fresh.feed(line().take());
+        screen();
         EXPECT_EQ(fresh.trimmed(1), c.shown);
         EXPECT_EQ(fresh.cell(1, 1).colour, 15);
         EXPECT_EQ(fresh.cell(1, 14).colour, 15);
@@ -117,11 +116,9 @@ TEST_F(FarewellTest, WithTheBannerTheAdopterAndTheLogoStayFiveSeconds) {
     EXPECT_EQ(s.cell(10, 31).colour, 14);
 
     // The whole farewell: the banner stays five seconds before the return message.
-    line().take();
     exit_function();
     EXPECT_EQ(clock().now_ms - before, 5000 + 500);
-    DecodedScreen whole(false);
-    whole.feed(line().take());
+    DecodedScreen& whole = screen();
     // The logo on lines 14 to 17 from column 50, the return message after it.
     EXPECT_EQ(whole.cell(14, 50).ch, 0xDA) << whole.dump();
     EXPECT_NE(whole.trimmed(17), "");

@@ -117,18 +117,22 @@ std::array<std::size_t, 128> shortest_sgrs(uint8_t from) {
 
 TEST(AnsiAttributes, EveryChangeIsRightAndAsShortAsAnySgrCanBe) {
     Line line(false);
+    int turn = 0;
     for (int from = 0; from < 128; ++from) {
         const std::array<std::size_t, 128> shortest = shortest_sgrs(static_cast<uint8_t>(from));
         for (int to = 0; to < 128; ++to) {
+            // Characters that differ from what the cells show, so that both go out.
+            ++turn;
             od_set_cursor(1, 1);
             od_set_attrib(from);
-            od_printf("w");
+            od_printf(turn % 2 ? "w" : "v");
             line.take();
             od_set_attrib(to);
             od_printf("x");
+            od_printf("\b%c", turn % 2 ? 'y' : 'x');
             std::string bytes = line.take();
             ASSERT_FALSE(bytes.empty());
-            ASSERT_EQ(bytes.back(), 'x');
+            ASSERT_EQ(bytes.back(), turn % 2 ? 'y' : 'x');
             bytes.pop_back();
             ASSERT_EQ(bytes.size(), shortest[to])
                 << from << " to " << to << ": " << ::testing::PrintToString(bytes);
@@ -153,20 +157,27 @@ TEST(AnsiAttributes, EveryChangeIsRightAndAsShortAsAnySgrCanBe) {
     }
 }
 
-TEST(AnsiAttributes, FullColourSendsEvenAnUnchangedColour) {
+TEST(AnsiAttributes, FullColourSendsEvenAnUnchangedColourBeforeTheNextCharacter) {
     Line line(false);
     od_set_attrib(12);
     od_printf("w");
     line.take();
     od_control.od_full_colour = true;
     od_set_attrib(12);
-    EXPECT_EQ(line.take(), "\x1b[0;1;31m");
+    EXPECT_EQ(line.take(), ""); // nothing until something is written
+    od_printf("v");
+    EXPECT_EQ(line.take(), "\x1b[0;1;31mv");
     od_set_attrib(14);
-    EXPECT_EQ(line.take(), "\x1b[33m");
+    od_printf("u");
+    EXPECT_EQ(line.take(), "\x1b[33mu");
+    // Over a cell that already shows the same, nothing goes out at all.
+    od_set_attrib(14);
+    od_printf("\bu");
+    EXPECT_EQ(line.take(), "");
     od_control.od_full_colour = false;
     od_set_attrib(14);
-    od_set_attrib(14);
-    EXPECT_EQ(line.take(), ""); // nothing until something is written
+    od_printf("t");
+    EXPECT_EQ(line.take(), "t");
 }
 
 struct MoveCase {
@@ -337,7 +348,9 @@ TEST(CheapestMove, NoneOfTheAllowedMovesIsCheaper) {
     }
 }
 
-TEST(RightEdge, AMoveAfterColumn80IsAbsolute) {
+// After column 80 terminals disagree on where the cursor is, until text flows on: the
+// next move is absolute, or text first.
+TEST(RightEdge, AfterColumn80OnlyTextOrAnAbsoluteMoveFollows) {
     for (bool avatar : {false, true}) {
         Line line(avatar);
         od_set_cursor(5, 71);
@@ -348,13 +361,13 @@ TEST(RightEdge, AMoveAfterColumn80IsAbsolute) {
         od_set_cursor(6, 71);
         od_printf("0123456789");
         line.take();
-        od_printf("\r\n"); // one line end: one absolute move
-        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x07\x01" : "\x1b[7H");
+        od_printf("\r\n"); // a blank flows on to line 7, and back
+        EXPECT_EQ(line.take(), " \b");
         od_set_cursor(8, 80);
         od_printf("Z");
         line.take();
-        od_printf("\n"); // a LF alone too
-        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x09\x50" : "\x1b[9;80H");
+        od_printf("\n");
+        EXPECT_EQ(line.take(), avatar ? "\x16\x08\x09\x50" : " \x1b[78C");
     }
 }
 
@@ -366,7 +379,9 @@ TEST(LineEnd, OnTheLastLineScrollsWithOneCrLf) {
             od_printf("ab");
             line.take();
             od_printf("%s", end);
-            EXPECT_EQ(line.take(), "\r\n") << avatar << ::testing::PrintToString(end);
+            // The line that scrolls in is erased: terminals differ on its colour.
+            EXPECT_EQ(line.take(), std::string("\r\n") + (avatar ? "\x16\x07" : "\x1b[K"))
+                << avatar << ::testing::PrintToString(end);
             od_printf("c");
             kit_flush();
             EXPECT_EQ(kit_screen().cell(24, 40).ch, 'a');
@@ -383,16 +398,24 @@ TEST(RightEdge, TextFlowsOnWithoutAMove) {
     EXPECT_EQ(line.take(), "\x1b[5;79Habcd");
 }
 
-TEST(RightEdge, LastCellIsWrittenOnlyWhenTextFlowsOn) {
-    for (bool avatar : {false, true}) {
+TEST(RightEdge, LastCellIsWrittenOnlyOnceTheScreenHasScrolled) {
+    const DecodedScreen::Terminal kinds[] = {DecodedScreen::Terminal::LIBVTERM,
+                                             DecodedScreen::Terminal::ANSI_SYS,
+                                             DecodedScreen::Terminal::AVATAR};
+    for (DecodedScreen::Terminal kind : kinds) {
+        const bool avatar = kind == DecodedScreen::Terminal::AVATAR;
         Line line(avatar);
+        DecodedScreen screen(kind);
         od_set_cursor(25, 79);
         od_printf("ab");
         std::string first = line.take();
         EXPECT_EQ(first.find('b'), std::string::npos) << "column 80 of line 25 went out";
-        od_printf("c"); // now the screen scrolls on every terminal alike
-        std::string second = line.take();
-        EXPECT_EQ(second, "bc");
+        screen.feed(first);
+        EXPECT_EQ(screen.cell(25, 79).ch, 'a');
+        od_printf("c"); // the screen scrolls: b is now in column 80 of line 24
+        screen.feed(line.take());
+        EXPECT_EQ(screen.text(24, 79, 80), "ab") << static_cast<int>(kind);
+        EXPECT_EQ(screen.text(25, 1, 2), "c ") << static_cast<int>(kind);
     }
 }
 
@@ -409,10 +432,18 @@ TEST(AvatarEncoder, RepeatGoesOutAsCtrlY) {
     EXPECT_EQ(line.take(), "---");
 }
 
+// A screen full enough that clearing it is cheaper than erasing line by line.
+void fill_lines(int lines) {
+    od_set_attrib(0x1E);
+    for (int l = 1; l <= lines; ++l) {
+        od_set_cursor(l, 1);
+        od_printf("%s", std::string(79, 'x').c_str());
+    }
+}
+
 TEST(AvatarEncoder, ClearLeavesAttributeThreeAndHomes) {
     Line line(true);
-    od_set_attrib(0x1E);
-    od_printf("x");
+    fill_lines(10);
     line.take();
     od_emulate('\f');
     od_printf("y");
@@ -423,8 +454,7 @@ TEST(AvatarEncoder, ClearLeavesAttributeThreeAndHomes) {
 
 TEST(AnsiEncoder, ClearIsFollowedByHome) {
     Line line(false);
-    od_set_attrib(0x1E);
-    od_printf("x");
+    fill_lines(10);
     line.take();
     od_emulate('\f');
     EXPECT_EQ(line.take(), "\x1b[m\x1b[2J\x1b[H");

@@ -257,7 +257,7 @@ TEST_P(BonusRound, SixRightGuessesCompound) {
     // No worth line after the sixth guess: the closing message stands alone.
     expect_line_16(*s, congratulations(5176), 78);
     EXPECT_EQ(round.test.caller.pause_after("Points"), 2500);
-    EXPECT_EQ(round.test.caller.sent.find(worth(100, 6176)), std::string::npos);
+    EXPECT_TRUE(round.test.caller.shown(worth(100, 6176)).empty());
 }
 
 TEST_P(BonusRound, AWrongGuessKeepsEarlierWinsAndEndsTheRound) {
@@ -268,7 +268,7 @@ TEST_P(BonusRound, AWrongGuessKeepsEarlierWinsAndEndsTheRound) {
     auto s = round.test.screen();
     // The worth of the following card was written, then overwritten by the message.
     expect_line_16(*s, congratulations(20), 78);
-    EXPECT_NE(round.test.caller.sent.find(worth(20, 44)), std::string::npos);
+    EXPECT_FALSE(round.test.caller.shown(worth(20, 44)).empty());
     EXPECT_TRUE(shows_card(*s, 3, round.row[3]));
     EXPECT_TRUE(shows_back(*s, 4));
     EXPECT_EQ(round.test.caller.pause_after("Points"), 2500);
@@ -367,8 +367,9 @@ TEST_P(BonusRound, TheDownCardIsCopiedIntoPlayOnce) {
 
     // The second C: the message on the prompt line, 2000 ms, and nothing else changes.
     EXPECT_EQ(round.test.caller.pause_after("Card has already been used"), 2000);
-    auto during = round.test.decode(
-        round.test.caller.burst_end_after(round.test.caller.sent.find("Card has already")));
+    const auto message = round.test.caller.shown("Card has already");
+    ASSERT_FALSE(message.empty());
+    auto during = round.test.decode(message.front().end);
     EXPECT_EQ(during->trimmed(22), prompt(200, "Card has already been used"));
     auto after_second_c = round.test.screen_at_key(2);
     EXPECT_EQ(after_second_c->trimmed(22), prompt(200, "Select"));
@@ -444,7 +445,7 @@ TEST_P(BonusRound, WinsAndTheScoreStopAtTheLargestAmount) {
     EXPECT_EQ(Current_score, 2147483647);
     expect_line_16(*round.test.screen(), congratulations(2147483647), 78);
     // The worth of the last card, 100% of the largest score, is shown whole.
-    EXPECT_NE(round.test.caller.sent.find(worth(100, 2147483647)), std::string::npos);
+    EXPECT_FALSE(round.test.caller.shown(worth(100, 2147483647)).empty());
 }
 
 TEST(BonusRoundTerminals, EveryScreenIsTheSameInAnsiAndAvatar) {

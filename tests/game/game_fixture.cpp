@@ -1,5 +1,7 @@
 #include "game_fixture.h"
 
+#include "screen_watch.h"
+
 #include "cardutil.h"
 #include "trevallo.h"
 
@@ -118,21 +120,20 @@ std::string GameTable::log_text() {
     return all.str();
 }
 
+std::vector<std::size_t> GameTable::write_ends() const {
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < timed.stamps.size(); ++i)
+        ends.push_back(i + 1 < timed.stamps.size() ? timed.stamps[i + 1].offset : timed.written);
+    return ends;
+}
+
 int64_t GameTable::pause_after(const std::string& marker, int occurrence) {
-    const std::string& bytes = sent();
-    std::size_t at = bytes.find(marker);
-    for (int i = 0; i < occurrence && at != std::string::npos; ++i)
-        at = bytes.find(marker, at + marker.size());
-    if (at == std::string::npos)
+    const std::vector<ShownText> shown = when_shown(avatar, sent(), write_ends(), marker);
+    if (occurrence < 0 || static_cast<std::size_t>(occurrence) >= shown.size())
         return -1;
-    std::size_t end = at + marker.size();
-    // The write that carried the marker's end, then the next one.
-    for (std::size_t i = 0; i < timed.stamps.size(); ++i) {
-        std::size_t stop = i + 1 < timed.stamps.size() ? timed.stamps[i + 1].offset : timed.written;
-        if (end > timed.stamps[i].offset && end <= stop)
-            return i + 1 < timed.stamps.size() ? timed.stamps[i + 1].ms - timed.stamps[i].ms : -1;
-    }
-    return -1;
+    // The write that showed the marker, then the next one.
+    const std::size_t i = shown[static_cast<std::size_t>(occurrence)].write;
+    return i + 1 < timed.stamps.size() ? timed.stamps[i + 1].ms - timed.stamps[i].ms : -1;
 }
 
 std::optional<int> GameTable::run(const std::function<void()>& body) {
@@ -163,17 +164,9 @@ const DecodedScreen& GameTable::screen() {
 
 std::vector<std::string> GameTable::lines_when(const std::string& marker, int line) {
     kit_flush();
-    const std::string& bytes = sent();
-    DecodedScreen replay(avatar);
     std::vector<std::string> seen;
-    std::size_t fed = 0;
-    for (std::size_t at = bytes.find(marker); at != std::string::npos;
-         at = bytes.find(marker, at + marker.size())) {
-        std::size_t upto = at + marker.size();
-        replay.feed(bytes.substr(fed, upto - fed));
-        fed = upto;
-        seen.push_back(replay.trimmed(line));
-    }
+    for (const ShownText& shown : when_shown(avatar, sent(), write_ends(), marker, line))
+        seen.push_back(shown.text);
     return seen;
 }
 

@@ -93,17 +93,17 @@ struct GameTable {
     // The test clock, in milliseconds since the table was made.
     int64_t elapsed_ms() const { return session.clock.now_ms - start_ms; }
 
-    // The prompt line (line 22) as the caller saw it each time the text `marker` had
-    // just been sent, in order: for watching a game as it goes.
+    // The prompt line (line 22) as the caller saw it each time the text `marker` was
+    // shown there (screen_watch.h), in order: for watching a game as it goes.
     std::vector<std::string> lines_when(const std::string& marker, int line = 22);
 
     // The whole screen (every cell's character and colour, then the cursor) as it stood
     // when each scripted key was taken, in the order of the keys.
     std::vector<std::string> screens_at_keys();
 
-    // How long the door went on without sending anything after it had sent `marker`
+    // How long the door went on without sending anything after it had shown `marker`
     // (the occurrence-th time, from 0): the length of the pause behind a message. -1
-    // when the marker was not sent or nothing came after it.
+    // when the marker was not shown or nothing came after it.
     int64_t pause_after(const std::string& marker, int occurrence = 0);
 
     // Sends the kit's log to a file of this test's own and gives its text so far.
@@ -124,6 +124,9 @@ struct GameTable {
     bool back_at(int position);
     // The Score figure of the prompt line now on the screen; -1 when there is none.
     long long prompt_score();
+
+    // The offset at which each write to the line ended.
+    std::vector<std::size_t> write_ends() const;
 
   private:
     std::string log_path;

@@ -134,14 +134,16 @@ TEST_P(Game, TopRowNeedsHalfTheMoney) {
                                    "N");
     ASSERT_FALSE(play().has_value());
     std::vector<long long> bets = scores(table.lines_when(ENTER_BET));
-    ASSERT_EQ(bets.size(), 9u);
+    // The prompt shown again after the warning is overtaken at once by the keys typed
+    // ahead ("500\rH"): output goes out when the door waits, and it does not wait for
+    // keys that are already there.
+    ASSERT_EQ(bets.size(), 8u);
     EXPECT_EQ(bets[7], 1001);
-    EXPECT_EQ(bets[8], 1001);
     EXPECT_EQ(scores(table.lines_when(BET_WARNING)), (std::vector<long long>{1001}));
     EXPECT_EQ(table.pause_after(BET_WARNING), 2000);
+    // So is the last question (the door never waits for a key that is already there).
     std::vector<long long> guesses = scores(table.lines_when(HIGHER_LOWER));
-    ASSERT_EQ(guesses.size(), 8u);
-    EXPECT_EQ(guesses[7], 501);
+    ASSERT_EQ(guesses.size(), 7u);
     EXPECT_EQ(scores(table.lines_when(PLAY_AGAIN)), (std::vector<long long>{1501}));
     EXPECT_EQ(Player.current_score, 1501);
 }
@@ -257,8 +259,9 @@ TEST_P(Game, QuitAtTheHigherOrLowerQuestionWithCardsLeftEndsUnrecorded) {
 TEST_P(Game, LinesThatAreNoBetAreIgnoredAndQuitEndsAtOnce) {
     table.type("12a\r\r0\r5x\rQuit\r");
     ASSERT_FALSE(play().has_value());
-    EXPECT_EQ(scores(table.lines_when(ENTER_BET)),
-              (std::vector<long long>{200, 200, 200, 200, 200}));
+    // Shown again after each refused line; after the empty one the screen does not
+    // change, so the caller sees it four times.
+    EXPECT_EQ(scores(table.lines_when(ENTER_BET)), (std::vector<long long>{200, 200, 200, 200}));
     EXPECT_EQ(table.sent().find(HIGHER_LOWER), std::string::npos);
     EXPECT_EQ(Game_completed, 0);
     EXPECT_EQ(Player.total_games, 0);
@@ -290,8 +293,9 @@ TEST_P(Game, KeysAtTheHigherOrLowerQuestion) {
     table.type("10\rx!%h"
                "Q\r");
     ASSERT_FALSE(play().has_value());
-    // Each ignored key shows the question again.
-    EXPECT_EQ(table.lines_when(HIGHER_LOWER).size(), 4u);
+    // Each ignored key shows the question again, which changes nothing on the screen:
+    // the caller sees it once, and no byte goes out for the ignored keys.
+    EXPECT_EQ(table.lines_when(HIGHER_LOWER).size(), 1u);
     EXPECT_EQ(Current_score, 210);
     EXPECT_EQ(Num_correct, 1);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game_fixture.h"
+#include "screen_watch.h"
 #include "test_line.h"
 #include "vterm_screen.h"
 
@@ -98,17 +99,22 @@ struct ScriptedCaller final : KitTransport {
         return sent.size();
     }
 
-    // The time from the burst holding the last occurrence of marker to the next burst (or
-    // to now, when nothing followed): the pause the door made after sending it.
+    // Each time the text came into view (screen_watch.h), burst by burst.
+    std::vector<ShownText> shown(const std::string& marker) const {
+        std::vector<std::size_t> ends;
+        for (const Burst& burst : bursts)
+            ends.push_back(burst.end);
+        return when_shown(od_control.user_avatar, sent, ends, marker);
+    }
+
+    // The time from the burst that last showed marker to the next burst (or to now, when
+    // nothing followed): the pause the door made after showing it.
     int64_t pause_after(const std::string& marker) const {
-        const std::size_t at = sent.rfind(marker);
-        if (at == std::string::npos)
+        const std::vector<ShownText> all = shown(marker);
+        if (all.empty())
             return -1;
-        for (std::size_t i = 0; i < bursts.size(); ++i) {
-            if (bursts[i].end > at)
-                return (i + 1 < bursts.size() ? bursts[i + 1].time : clock.now_ms) - bursts[i].time;
-        }
-        return -1;
+        const std::size_t i = all.back().write;
+        return (i + 1 < bursts.size() ? bursts[i + 1].time : clock.now_ms) - bursts[i].time;
     }
 };
 

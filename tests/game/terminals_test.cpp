@@ -4,22 +4,22 @@
 #include "game_fixture.h"
 #include "globals.h"
 #include "graph.h"
+#include "screen_watch.h"
 #include "trevallo.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The whole screen, cells and cursor, each time `marker` had just been sent.
+// The whole screen, cells and cursor, each time `marker` was shown.
 std::vector<std::vector<ScreenCell>> screens_when(GameTable& table, const std::string& marker) {
     std::vector<std::vector<ScreenCell>> out;
     const std::string bytes = table.sent();
     DecodedScreen replay(table.avatar);
     std::size_t fed = 0;
-    for (std::size_t at = bytes.find(marker); at != std::string::npos;
-         at = bytes.find(marker, at + marker.size())) {
-        replay.feed(bytes.substr(fed, at + marker.size() - fed));
-        fed = at + marker.size();
+    for (const ShownText& shown : when_shown(table.avatar, bytes, table.write_ends(), marker)) {
+        replay.feed(bytes.substr(fed, shown.end - fed));
+        fed = shown.end;
         std::vector<ScreenCell> cells;
         for (int line = 1; line <= 25; ++line)
             for (int column = 1; column <= 80; ++column)

@@ -89,9 +89,13 @@ void press_sysop_keys(BbsRun& run, const fs::path& data) {
     EXPECT_FALSE(contains(run.output(), "Type EXIT")) << "the sysop's shell started";
     EXPECT_FALSE(contains(run.output(), "Chat with the sysop")) << "the sysop's chat started";
     EXPECT_FALSE(fs::exists(data / "SHELL-RAN")) << "a shell ran";
-    // The bet typed so far is no bet: refused, and the prompt comes again.
+    // The bet typed so far is no bet: refused, and the prompt is empty again (only the
+    // typed text is erased: the prompt itself is already on the caller's screen). The
+    // caller's "Q" that follows must then end the game.
     run.type("\r");
-    EXPECT_TRUE(run.wait_for("Enter Bet")) << run.output();
+    run.settle(300);
+    EXPECT_TRUE(run.running()) << run.output();
+    EXPECT_TRUE(contains(run.output(), "Enter Bet > ")) << run.output();
 }
 
 // One call under a profile, played to the board and quit.

@@ -1,0 +1,116 @@
+// The cost model both encoders paint by, and the planner that finds the cheapest paint
+// under it. A paint turns what the terminal is known to show into what the screen model
+// shows, in screen order:
+//
+//   - Cells that must be written (they look different, are not known, or are forced) are
+//     written in increasing screen order, each with the model's glyph in its own colour.
+//     Other cells may be reprinted on the way.
+//   - Between writes: the attribute (only what changed, or in full when a forced colour is
+//     already current), cursor moves (absolute, the four relative moves, CR, BS, and LF
+//     only from column 1, since some terminals take LF as a new line), erase to the end of
+//     the line (in the current attribute), and at the start only, one clear of the whole
+//     screen (from light grey on black; followed by home). AVATAR adds ^Y runs.
+//   - After the last column of a line only text (which flows on to the next line) or an
+//     absolute move may follow, so that terminals that wrap at once and terminals that
+//     wrap late agree. The last cell of the last line is never written (it would scroll an
+//     ANSI.SYS-style terminal).
+//   - Last, the cursor is placed where the model has it, reprinting cells in the current
+//     attribute where that is the cheapest way.
+//
+// plan_paint finds the least cost of such a paint exactly (a dynamic programme over the
+// columns of each line with the cursor column, attribute and last erased background as
+// state) and the operations that reach it. The same function is the bound the benchmark
+// and the tests hold the bytes on the line against.
+#pragma once
+
+#include "screen.h"
+
+#include <cstdint>
+#include <vector>
+
+// Byte costs of each emulation's sequences, filled in from the encoder's own spelling.
+struct PaintCosts {
+    static constexpr int UNKNOWN = 128; // attribute not known
+    bool repeat = false;                // ^Y c n
+    int repeat_cost = 3;
+    int repeat_min = 4;            // shorter runs are cheaper as they are
+    int attribute[129][128] = {};  // [from, or UNKNOWN][to]; 0 when equal
+    int attribute_again[128] = {}; // a forced colour that is already current
+    int absolute[ScreenModel::LINES + 1][ScreenModel::COLUMNS + 1] = {};
+    int up[ScreenModel::LINES + 1] = {}; // by count
+    int down[ScreenModel::LINES + 1] = {};
+    int left[ScreenModel::COLUMNS + 1] = {};
+    int right[ScreenModel::COLUMNS + 1] = {};
+    int erase_line = 3;
+    int clear = 7;                        // the clear and the home after it
+    int attribute_after_clear_from_7 = 7; // what the clear leaves (from light grey)
+    bool clear_keeps_attribute = true;    // else the attribute after is the one above
+};
+
+enum PaintCellFlag : uint8_t {
+    PAINT_UNKNOWN = 1,          // the terminal's cell is not known
+    PAINT_FORCED = 2,           // must be written even if it looks right
+    PAINT_ATTRIBUTE_FORCED = 4, // if written, an attribute goes out right before it
+};
+
+struct PaintCursor {
+    enum Kind : uint8_t {
+        UNKNOWN,
+        AT,               // at line, column
+        AFTER_LAST_COLUMN // the last column of line was just written
+    };
+    Kind kind = UNKNOWN;
+    int line = 1;
+    int column = 1;
+};
+
+struct PaintProblem {
+    int lines = ScreenModel::LINES;
+    int columns = ScreenModel::COLUMNS;
+    const ScreenModelCell* model = nullptr;    // lines * columns, line by line
+    const ScreenModelCell* terminal = nullptr; // what the terminal shows where known
+    const uint8_t* flags = nullptr;            // PaintCellFlag per cell
+    // Optional: per line (from 0), whether any cell of it needs writing; worked out from
+    // the cells when not given.
+    const bool* lines_with_work = nullptr;
+    PaintCursor cursor;                  // the terminal's cursor
+    int attribute = PaintCosts::UNKNOWN; // the terminal's attribute
+    // Where the cursor must end; with after_last_column, after the last column of
+    // final_line (the model's pending wrap).
+    int final_line = 1;
+    int final_column = 1;
+    bool final_after_last_column = false;
+};
+
+struct PaintOp {
+    enum Kind : uint8_t {
+        CLEAR,    // the whole screen, then home
+        ABSOLUTE, // to line, column
+        UP,       // by count
+        DOWN,
+        LEFT,
+        RIGHT,
+        CR,
+        LF,         // count times
+        BS,         // count times
+        ATTRIBUTE,  // to attribute; again: sent in full though current
+        GLYPH,      // the model's cell at line, column, count cells from there
+        REPEAT,     // ^Y: the model's glyph at line, column, count times
+        ERASE_LINE, // from the cursor, in the current background
+    };
+    Kind kind;
+    uint8_t attribute = 0;
+    bool again = false;
+    int line = 0;
+    int column = 0;
+    int count = 0;
+};
+
+// Two cells are the same: the same glyph in the same colour. Blanks too are compared
+// with their foreground, so that the caller's screen is the model cell for cell.
+inline bool paint_looks_same(ScreenModelCell a, ScreenModelCell b) {
+    return a.ch == b.ch && a.colour == b.colour;
+}
+
+// The least cost of a paint; the operations in *ops when given.
+int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector<PaintOp>* ops);
