@@ -165,7 +165,9 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
     while (!queue.empty()) {
         auto [cost, key] = queue.top();
         queue.pop();
-        const auto [known, s] = best[key];
+        // Copied out by name: Clang 14 can't capture a structured binding in a lambda.
+        const int known = best[key].first;
+        const State s = best[key].second;
         if (known < cost)
             continue;
         if (goal(s))
