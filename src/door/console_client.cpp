@@ -11,6 +11,7 @@
 #include "transports.h"
 
 #include "config.h"
+#include "cp437.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +21,9 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,12 +46,26 @@ int connect_to(const std::string& path) {
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path)
         return -1;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking while connecting: a door whose queue of connections is full (one busy
+    // in its exit) makes a blocking connect wait for good. It gets two seconds.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    constexpr int CONNECT_TRIES = 40;
+    constexpr int CONNECT_RETRY_MS = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            break;
+        if (errno != EAGAIN || attempt == CONNECT_TRIES) {
+            close(fd);
+            return -1;
+        }
+        poll(nullptr, 0, CONNECT_RETRY_MS);
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
     }
@@ -115,12 +132,22 @@ std::string text_of(const KitConsoleParser::Message& message) {
                        std::min(message.size, KIT_CONSOLE_MAX_TEXT));
 }
 
-// Shown as a line on the sysop's terminal: control bytes as '?'.
-std::string printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return text;
+// Shown as a line on the sysop's terminal, which shows UTF-8: the door's texts are code
+// page 437 (a caller's name from the drop file among them), so each byte goes out as its
+// glyph, and control bytes as '?'. A byte is never passed on as it is: 0x9B, or a name
+// that holds the UTF-8 form of a C1 control, would act on the sysop's terminal.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += '?';
+            continue;
+        }
+        char glyph[4];
+        out.append(glyph, kit_cp437_to_utf8(byte, glyph));
+    }
+    return out;
 }
 
 std::string since(int64_t started) {
@@ -321,6 +348,9 @@ int attach(int node) {
     kit_settings.disable_logging = true;
     od_control.user_ansi = true;
     od_control.user_avatar = false;
+    // The handlers first: a Ctrl-C or a hang-up just after the terminal goes raw must
+    // still put it back.
+    kit_signals_install();
     std::string error;
     KitTransport* console = kit_open_console(&error);
     if (console == nullptr) {
@@ -330,7 +360,6 @@ int attach(int node) {
     }
     kit_set_transport(console);
     kit_terminal_start();
-    kit_signals_install();
     socket_fd = fd;
     kit_line_set_wake_source(wake_on_socket);
 

@@ -291,11 +291,21 @@ bool read_slot(int slot, std::vector<KitKey>& keys) {
     return true;
 }
 
+// While descriptors have run out: when the listening socket is looked at again.
+constexpr int64_t LISTEN_REST_MS = 1000;
+int64_t listen_rest_until_ms = 0;
+
 void accept_new() {
     for (int round = 0; round < SLOTS; ++round) {
         const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors, the connection stays queued and the listening socket
+            // stays readable: it is left out of the waits for a second rather than woken
+            // on at once, again and again.
+            if (errno == EMFILE || errno == ENFILE)
+                listen_rest_until_ms = kit_clock().monotonic_ms() + LISTEN_REST_MS;
             return;
+        }
         ucred peer{};
         socklen_t size = sizeof peer;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
@@ -327,7 +337,7 @@ void accept_new() {
 }
 
 void wake_fds(std::vector<pollfd>& fds) {
-    if (listen_fd >= 0)
+    if (listen_fd >= 0 && kit_clock().monotonic_ms() >= listen_rest_until_ms)
         fds.push_back(pollfd{listen_fd, POLLIN, 0});
     for (const Connection& c : slots)
         if (c.fd >= 0)
@@ -352,7 +362,9 @@ bool path_free(const std::string& path) {
                  node_number, path.c_str());
         return false;
     }
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a connect to a socket whose queue is full would otherwise wait for
+    // good; EAGAIN then means a door is there, too busy to take it.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (probe < 0)
         return false;
     sockaddr_un address{};
@@ -387,6 +399,7 @@ bool kit_console_open(int node) {
     if (listen_fd >= 0)
         return true;
     node_number = node;
+    listen_rest_until_ms = 0;
     // The directory keeps everyone else away from the socket, whatever the data directory's
     // own permissions: made for the door's user only, and used only when it is a real
     // directory (not a link) of that user.

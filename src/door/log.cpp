@@ -112,7 +112,10 @@ std::string one_line(const char* text) {
     std::string out;
     for (const char* p = text; *p != '\0' && out.size() < KIT_LOG_MAX_TEXT; ++p) {
         const auto c = static_cast<unsigned char>(*p);
-        out += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
+        // Bytes 0x80 to 0x9F are the C1 controls of an 8-bit terminal, and in pairs the UTF-8
+        // form of them: a name from a drop file must not steer the terminal of a sysop
+        // reading the log.
+        out += (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) ? ' ' : static_cast<char>(c);
     }
     while (!out.empty() && out.back() == ' ')
         out.pop_back();

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,14 +271,20 @@ bool rollover_due() {
 void roll_month_over() {
     // unlink, not remove: a directory in a data file's place is the sysop's, not ours.
     unlink(PLAYER_FILE);
+    std::string moved = "hiscor.dat moved to hiscor.lst";
     if (std::rename(HIGH_SCORE_FILE, LAST_MONTH_FILE) != 0) {
         // No table this month (or it cannot be moved): last month has no winners.
+        if (errno == ENOENT)
+            moved = "no hiscor.dat to keep as last month's";
+        else
+            moved = std::string("hiscor.dat could not be moved to hiscor.lst (") +
+                    std::strerror(errno) + "), last month has no winners";
         unlink(LAST_MONTH_FILE);
         unlink(HIGH_SCORE_FILE);
     }
     sync_data_directory();
     ++Rollovers;
-    od_log_write("New month: hiscor.dat moved to hiscor.lst, players.dat started anew");
+    od_log_write(("New month: " + moved + ", players.dat started anew").c_str());
 }
 
 // Reads the caller's record from an open player file, or begins a new one.

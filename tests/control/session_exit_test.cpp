@@ -82,9 +82,14 @@ TEST_F(ExitTest, FailureInsideTheHookDoesNotRunItAgain) {
 
 TEST_F(ExitTest, ControlBytesInALogLineCannotSplitIt) {
     od_log_write("one\ntwo\r\x1b[2J three");
+    // C1 controls, raw (an 8-bit terminal's CSI) and in their UTF-8 form, from a name.
+    od_log_write("Jo\x9b"
+                 "2J \xc2\x9d"
+                 "0;x\x07 Zo\xe9");
     const auto lines = dir->log_lines();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "one two  [2J three");
+    EXPECT_EQ(lines[1], "Jo 2J \xc2 0;x  Zo\xe9");
 }
 
 TEST_F(ExitTest, DisableLoggingWritesNoLog) {
