@@ -593,7 +593,10 @@ struct Solver {
                 return reprintable(attribute, line, from, to);
             });
             ScreenModelCell cell = model(p.final_line, C);
-            int to = shows(attribute, cell) ? attribute : cell.colour;
+            // A blank in the cheapest attribute with its background.
+            int to = shows(attribute, cell) ? attribute
+                     : paint_blank(cell.ch) ? cheapest_on(attribute, paint_background(cell.colour))
+                                            : cell.colour;
             if (to != attribute) {
                 m.cost += k.attribute[attribute][to];
                 PaintOp o{};

@@ -235,13 +235,15 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
             if (s.column == 1 && s.line < L)
                 push(moved(s.line + 1, 1), cost + 1); // LF
         }
-        // Attributes, while something is still to paint: the cursor is placed in the
-        // attribute the painting left, except for the cell written again for a pending
-        // wrap, once the cursor is there.
+        // Attributes, before the cursor is placed, each for a write or an erase still to
+        // come (cells written on the way count too): the cursor is placed in the attribute
+        // the painting left, except for the cell written again for a pending wrap, once the
+        // cursor is there.
         const bool wrap_cell = t.problem.final_after_last_column && s.kind == PaintCursor::AT &&
                                s.line == t.problem.final_line && s.column == C;
         for (int a : attributes) {
-            if (s.placing && !wrap_cell)
+            // One attribute between writes, sent as one sequence.
+            if ((s.placing && !wrap_cell) || s.after_attribute || s.owes_write)
                 break;
             State m = s;
             m.attribute = a;
@@ -371,7 +373,8 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
                 m.column = at_column + count;
             }
             m.after_attribute = false;
-            m.owes_write = false;
+            // A reprint behind the frontier is no write an attribute was set for.
+            m.owes_write = s.owes_write && last < s.frontier;
             m.fresh = false;
             push(m, cost + (count == 1 ? 1 : k.repeat_cost));
         }
