@@ -237,6 +237,9 @@ struct LineTable {
     // Per erase state: first needed column from c (columns + 1 when none), and whether c is
     // needed.
     std::vector<std::vector<int>> next_needed;
+    // The attributes (by index) on each background; the exact colour of a cell alone.
+    std::array<std::vector<int>, 16> on_background;
+    std::vector<int> one;
 };
 
 struct Solver {
@@ -410,6 +413,13 @@ struct Solver {
             for (int e = 1; e < t.ne; ++e)
                 add_attr(t, cheapest_on(t.attrs[i], t.erase_value[static_cast<std::size_t>(e)]));
         t.na = static_cast<int>(t.attrs.size());
+        for (auto& list : t.on_background)
+            list.clear();
+        for (int a = 0; a < t.na; ++a)
+            if (t.attrs[static_cast<std::size_t>(a)] != PaintCosts::UNKNOWN)
+                t.on_background[static_cast<std::size_t>(
+                                    paint_background(t.attrs[static_cast<std::size_t>(a)]))]
+                    .push_back(a);
         if (t.next_needed.size() < static_cast<std::size_t>(t.ne))
             t.next_needed.resize(static_cast<std::size_t>(t.ne));
         for (int e = 0; e < t.ne; ++e)
@@ -499,28 +509,36 @@ struct Solver {
             // cursor need not move on), on any background that blanks of this line have: in
             // the current attribute, or after changing it to one with that background.
             if (c > 0) {
-                for (int a = 0; a < t.na; ++a)
+                // What the erase leaves does not depend on the erase state before it: the
+                // cheapest state for each attribute will do.
+                for (int a = 0; a < t.na; ++a) {
+                    int v = INF;
+                    int s = -1;
                     for (int e = 0; e < t.ne; ++e) {
-                        const int s = state(t, c, a, e);
-                        const int v = t.cost[static_cast<std::size_t>(s)];
-                        if (v >= INF)
-                            continue;
-                        const int av = t.attrs[static_cast<std::size_t>(a)];
-                        for (int eg = 1; eg < t.ne; ++eg) {
-                            const int g = t.erase_value[static_cast<std::size_t>(eg)];
-                            for (int b = 0; b < t.na; ++b) {
-                                const int bv = t.attrs[static_cast<std::size_t>(b)];
-                                if (bv == PaintCosts::UNKNOWN || paint_background(bv) != g)
-                                    continue;
-                                if (b == a)
-                                    relax(state(t, c, b, eg), v + k.erase_line, Back{s, ERASE, 0});
-                                else
-                                    relax(state(t, c, b, eg),
-                                          v + k.attribute[av][bv] + k.erase_line,
-                                          Back{s, ATTRIBUTE_ERASE, 0});
-                            }
+                        const int se = state(t, c, a, e);
+                        if (t.cost[static_cast<std::size_t>(se)] < v) {
+                            v = t.cost[static_cast<std::size_t>(se)];
+                            s = se;
                         }
                     }
+                    if (v >= INF)
+                        continue;
+                    const int av = t.attrs[static_cast<std::size_t>(a)];
+                    for (int b = 0; b < t.na; ++b) {
+                        const int bv = t.attrs[static_cast<std::size_t>(b)];
+                        if (bv == PaintCosts::UNKNOWN)
+                            continue;
+                        const int eg =
+                            t.erase_index[static_cast<std::size_t>(paint_background(bv))];
+                        if (eg < 0)
+                            continue;
+                        if (b == a)
+                            relax(state(t, c, b, eg), v + k.erase_line, Back{s, ERASE, 0});
+                        else
+                            relax(state(t, c, b, eg), v + k.attribute[av][bv] + k.erase_line,
+                                  Back{s, ATTRIBUTE_ERASE, 0});
+                    }
+                }
             }
             for (int a = 0; a < t.na; ++a)
                 for (int e = 0; e < t.ne; ++e) {
@@ -534,10 +552,13 @@ struct Solver {
                         // A cell is written in its own colour, which is a candidate; a blank
                         // whose colour is not forced in any with its background.
                         const bool any_foreground = paint_blank(m.ch) && !forced_attribute;
-                        for (int b = 0; b < t.na; ++b) {
+                        t.one.assign(1, t.index[m.colour]);
+                        const std::vector<int>& targets =
+                            any_foreground ? t.on_background[static_cast<std::size_t>(
+                                                 paint_background(m.colour))]
+                                           : t.one;
+                        for (int b : targets) {
                             const int bv = t.attrs[static_cast<std::size_t>(b)];
-                            if (any_foreground ? !paint_shows(bv, m) : bv != m.colour)
-                                continue;
                             const int w = v + attribute_cost(av, bv, forced_attribute);
                             relax(state(t, column + 1, b, e), w + 1, Back{s, WRITE, 1});
                             if (k.repeat && run[static_cast<std::size_t>(column)] >= k.repeat_min) {
