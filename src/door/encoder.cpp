@@ -21,10 +21,10 @@ Encoder::Encoder() {
 
 namespace {
 
-// 0xFF is a blank in code page 437 and a telnet command on the wire: whether a BBS
-// doubles it or not, a blank is what the caller sees either way.
+// 0xFF is a blank in code page 437 and a telnet command on the wire, and 0x00 is dropped
+// by many terminals: both go out as the blank they show.
 uint8_t wire_glyph(uint8_t ch) {
-    return ch == 0xFF ? ' ' : ch;
+    return paint_blank(ch) ? ' ' : ch;
 }
 
 } // namespace
@@ -169,11 +169,18 @@ std::size_t Encoder::sync(const ScreenModel& model) {
     for (int l = 0; l < LAST_LINE; ++l) {
         if (!line_flagged_[l]) {
             // The last cell of the screen is never written: it does not count.
+            // Equal bytes look the same; otherwise blanks are compared by background.
             const int n = l == LAST_LINE - 1 ? LAST_COLUMN - 1 : LAST_COLUMN;
-            if (std::memcmp(cells_[l], model.cells() + l * LAST_COLUMN,
+            const ScreenModelCell* want = model.cells() + l * LAST_COLUMN;
+            if (std::memcmp(cells_[l], want,
                             static_cast<std::size_t>(n) * sizeof(ScreenModelCell)) != 0) {
-                lines_with_work[l] = true;
-                work = true;
+                for (int c = 0; c < n; ++c) {
+                    if (!paint_looks_same(cells_[l][c], want[c])) {
+                        lines_with_work[l] = true;
+                        work = true;
+                        break;
+                    }
+                }
             }
             continue;
         }

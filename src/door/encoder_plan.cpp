@@ -1,6 +1,6 @@
 // The cheapest paint under the cost model of encoder_plan.h: a dynamic programme over the
 // lines that need work, in screen order. Within a line the state is the cursor column, the
-// attribute and the colour of the last erase to the end of the line; between lines
+// attribute and the background of the last erase to the end of the line; between lines
 // it is the cursor and the attribute.
 #include "encoder_plan.h"
 
@@ -230,13 +230,16 @@ struct LineTable {
     std::vector<int> attrs;
     std::array<int, 129> index{};
     int ne = 0;
-    std::array<int, 129> erase_index{}; // colour erased with (or NO_ERASE) to erase state
+    std::array<int, 129> erase_index{}; // background erased on (or NO_ERASE) to erase state
     std::vector<int> erase_value;
     std::vector<int> cost;
     std::vector<Back> back;
     // Per erase state: first needed column from c (columns + 1 when none), and whether c is
     // needed.
     std::vector<std::vector<int>> next_needed;
+    // The attributes (by index) on each background; the exact colour of a cell alone.
+    std::array<std::vector<int>, 16> on_background;
+    std::vector<int> one;
 };
 
 struct Solver {
@@ -252,7 +255,9 @@ struct Solver {
     std::vector<LineTable>& pool;
     std::size_t used = 0;
     int best = INF;
-    int best_state = -1; // in the last table, or -1 for the start
+    int best_state = -1;     // in the last table, or -1 for the start
+    std::vector<int> worked; // the lines with work
+    std::vector<std::array<bool, 128>> later;
     Move final_move;
 
     Solver(const PaintProblem& problem, const PaintCosts& costs, bool with_clear,
@@ -277,11 +282,21 @@ struct Solver {
             return true;
         return !paint_looks_same(p.terminal[(line - 1) * C + column - 1], model(line, column));
     }
-    bool shows(int attribute, ScreenModelCell cell) const { return attribute == cell.colour; }
+    bool shows(int attribute, ScreenModelCell cell) const { return paint_shows(attribute, cell); }
     int attribute_cost(int from, int to, bool forced) const {
         if (forced && from == to)
             return k.attribute_again[to];
         return k.attribute[from][to];
+    }
+    // The attribute with background g that costs least to change to from `from`.
+    int cheapest_on(int from, int g) const {
+        if (from != PaintCosts::UNKNOWN && paint_background(from) == g)
+            return from;
+        int best_to = g << 4;
+        for (int to = 0; to < 128; ++to)
+            if (paint_background(to) == g && k.attribute[from][to] < k.attribute[from][best_to])
+                best_to = to;
+        return best_to;
     }
     int state(const LineTable& t, int c, int a, int e) const { return (c * t.na + a) * t.ne + e; }
 
@@ -302,7 +317,7 @@ struct Solver {
             start_attribute = k.clear_keeps_attribute ? before : k.attribute_after_clear_from_7;
             start_cursor = PaintCursor{PaintCursor::AT, 1, 1};
         }
-        std::vector<int> worked;
+        worked.clear();
         for (int l = 1; l <= L; ++l) {
             bool any = false;
             if (p.lines_with_work != nullptr && !clear) {
@@ -315,8 +330,19 @@ struct Solver {
                 continue;
             worked.push_back(l);
         }
-        for (int l : worked)
-            run_line(l);
+        // The colours of the lines after each, by background: a blank may be written in
+        // one of them, to carry it on.
+        later.assign(worked.size(), {});
+        for (std::size_t i = worked.size(); i-- > 1;) {
+            later[i - 1] = later[i];
+            for (int c = 1; c <= C; ++c) {
+                const int colour = model(worked[i], c).colour;
+                if (colour < 128)
+                    later[i - 1][static_cast<std::size_t>(colour)] = true;
+            }
+        }
+        for (std::size_t i = 0; i < worked.size(); ++i)
+            run_line(worked[i], later[i]);
         finish();
         return best;
     }
@@ -353,7 +379,7 @@ struct Solver {
             }
     }
 
-    void run_line(int l) {
+    void run_line(int l, const std::array<bool, 128>& colours_later) {
         if (pool.size() <= used)
             pool.emplace_back();
         LineTable& t = pool[used];
@@ -364,18 +390,36 @@ struct Solver {
         for (int c = 1; c <= C; ++c)
             add_attr(t, model(l, c).colour);
         each_exit([&](PaintCursor, int value, int, int, int) { add_attr(t, value); });
-        t.na = static_cast<int>(t.attrs.size());
         t.erase_index.fill(-1);
         t.erase_index[NO_ERASE] = 0;
         t.erase_value.push_back(NO_ERASE);
         t.ne = 1;
         for (int c = 1; c <= C; ++c) {
             ScreenModelCell m = model(l, c);
-            if (m.ch == ' ' && t.erase_index[m.colour] < 0) {
-                t.erase_index[m.colour] = t.ne++;
-                t.erase_value.push_back(m.colour);
+            const int g = paint_background(m.colour);
+            if (paint_blank(m.ch) && t.erase_index[static_cast<std::size_t>(g)] < 0) {
+                t.erase_index[static_cast<std::size_t>(g)] = t.ne++;
+                t.erase_value.push_back(g);
             }
         }
+        // A blank needs only its background: the colours of later lines with the
+        // background of a blank of this line are candidates, and from each attribute, the
+        // cheapest one with that background (and from those, on).
+        for (int colour = 0; colour < 128; ++colour)
+            if (colours_later[static_cast<std::size_t>(colour)] &&
+                t.erase_index[static_cast<std::size_t>(paint_background(colour))] >= 0)
+                add_attr(t, colour);
+        for (std::size_t i = 0; i < t.attrs.size(); ++i)
+            for (int e = 1; e < t.ne; ++e)
+                add_attr(t, cheapest_on(t.attrs[i], t.erase_value[static_cast<std::size_t>(e)]));
+        t.na = static_cast<int>(t.attrs.size());
+        for (auto& list : t.on_background)
+            list.clear();
+        for (int a = 0; a < t.na; ++a)
+            if (t.attrs[static_cast<std::size_t>(a)] != PaintCosts::UNKNOWN)
+                t.on_background[static_cast<std::size_t>(
+                                    paint_background(t.attrs[static_cast<std::size_t>(a)]))]
+                    .push_back(a);
         if (t.next_needed.size() < static_cast<std::size_t>(t.ne))
             t.next_needed.resize(static_cast<std::size_t>(t.ne));
         for (int e = 0; e < t.ne; ++e)
@@ -390,8 +434,9 @@ struct Solver {
                     need = needed_now(l, c);
                 } else {
                     ScreenModelCell m = model(l, c);
-                    need = !corner(l, c) &&
-                           ((flags(l, c) & PAINT_FORCED) || !(m.ch == ' ' && m.colour == g));
+                    need =
+                        !corner(l, c) && ((flags(l, c) & PAINT_FORCED) ||
+                                          !(paint_blank(m.ch) && paint_background(m.colour) == g));
                 }
                 nn[static_cast<std::size_t>(c)] = need ? c : nn[static_cast<std::size_t>(c + 1)];
             }
@@ -441,8 +486,9 @@ struct Solver {
                 ScreenModelCell m = model(l, c);
                 int r = 1;
                 if (c < C && !corner(l, c + 1) && !(flags(l, c + 1) & PAINT_ATTRIBUTE_FORCED)) {
+                    // Blanks on one background are one run, whatever their foreground.
                     ScreenModelCell n = model(l, c + 1);
-                    bool same = n.ch == m.ch && n.colour == m.colour;
+                    bool same = paint_looks_same(n, m);
                     if (same)
                         r = 1 + run[static_cast<std::size_t>(c + 1)];
                 }
@@ -459,28 +505,40 @@ struct Solver {
             ScreenModelCell m = model(l, column);
             const bool writable = !corner(l, column);
             const bool forced_attribute = flags(l, column) & PAINT_ATTRIBUTE_FORCED;
-            // Erases, where a cell needs writing (earlier would only leave more to write
-            // again), in any colour that blanks of this line have: in the current
-            // attribute, or after changing it.
+            // Erases, wherever the cursor is (cells right before may stay right, and the
+            // cursor need not move on), on any background that blanks of this line have: in
+            // the current attribute, or after changing it to one with that background.
             if (c > 0) {
-                for (int a = 0; a < t.na; ++a)
+                // What the erase leaves does not depend on the erase state before it: the
+                // cheapest state for each attribute will do.
+                for (int a = 0; a < t.na; ++a) {
+                    int v = INF;
+                    int s = -1;
                     for (int e = 0; e < t.ne; ++e) {
-                        const int s = state(t, c, a, e);
-                        const int v = t.cost[static_cast<std::size_t>(s)];
-                        if (v >= INF || t.next_needed[static_cast<std::size_t>(e)]
-                                                     [static_cast<std::size_t>(c)] != c)
-                            continue;
-                        const int av = t.attrs[static_cast<std::size_t>(a)];
-                        for (int eg = 1; eg < t.ne; ++eg) {
-                            const int g = t.erase_value[static_cast<std::size_t>(eg)];
-                            const int b = t.index[static_cast<std::size_t>(g)];
-                            if (b == a)
-                                relax(state(t, c, b, eg), v + k.erase_line, Back{s, ERASE, 0});
-                            else
-                                relax(state(t, c, b, eg), v + k.attribute[av][g] + k.erase_line,
-                                      Back{s, ATTRIBUTE_ERASE, 0});
+                        const int se = state(t, c, a, e);
+                        if (t.cost[static_cast<std::size_t>(se)] < v) {
+                            v = t.cost[static_cast<std::size_t>(se)];
+                            s = se;
                         }
                     }
+                    if (v >= INF)
+                        continue;
+                    const int av = t.attrs[static_cast<std::size_t>(a)];
+                    for (int b = 0; b < t.na; ++b) {
+                        const int bv = t.attrs[static_cast<std::size_t>(b)];
+                        if (bv == PaintCosts::UNKNOWN)
+                            continue;
+                        const int eg =
+                            t.erase_index[static_cast<std::size_t>(paint_background(bv))];
+                        if (eg < 0)
+                            continue;
+                        if (b == a)
+                            relax(state(t, c, b, eg), v + k.erase_line, Back{s, ERASE, 0});
+                        else
+                            relax(state(t, c, b, eg), v + k.attribute[av][bv] + k.erase_line,
+                                  Back{s, ATTRIBUTE_ERASE, 0});
+                    }
+                }
             }
             for (int a = 0; a < t.na; ++a)
                 for (int e = 0; e < t.ne; ++e) {
@@ -491,9 +549,16 @@ struct Solver {
                     const int av = t.attrs[static_cast<std::size_t>(a)];
                     const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
                     if (writable) {
-                        // A cell is written in its own colour, which is a candidate.
-                        for (int b = t.index[m.colour]; b >= 0; b = -1) {
-                            const int bv = m.colour;
+                        // A cell is written in its own colour, which is a candidate; a blank
+                        // whose colour is not forced in any with its background.
+                        const bool any_foreground = paint_blank(m.ch) && !forced_attribute;
+                        t.one.assign(1, t.index[m.colour]);
+                        const std::vector<int>& targets =
+                            any_foreground ? t.on_background[static_cast<std::size_t>(
+                                                 paint_background(m.colour))]
+                                           : t.one;
+                        for (int b : targets) {
+                            const int bv = t.attrs[static_cast<std::size_t>(b)];
                             const int w = v + attribute_cost(av, bv, forced_attribute);
                             relax(state(t, column + 1, b, e), w + 1, Back{s, WRITE, 1});
                             if (k.repeat && run[static_cast<std::size_t>(column)] >= k.repeat_min) {
@@ -549,7 +614,10 @@ struct Solver {
                 return reprintable(attribute, line, from, to);
             });
             ScreenModelCell cell = model(p.final_line, C);
-            int to = shows(attribute, cell) ? attribute : cell.colour;
+            // A blank in the cheapest attribute with its background.
+            int to = shows(attribute, cell) ? attribute
+                     : paint_blank(cell.ch) ? cheapest_on(attribute, paint_background(cell.colour))
+                                            : cell.colour;
             if (to != attribute) {
                 m.cost += k.attribute[attribute][to];
                 PaintOp o{};
@@ -710,7 +778,7 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
     // that are not blank are written again.
     int lower = costs.clear;
     for (int i = 0; lower < plain_cost && i + 1 < problem.lines * problem.columns; ++i)
-        if (problem.model[i].ch != ' ')
+        if (!paint_blank(problem.model[i].ch))
             ++lower;
     if (lower < plain_cost) {
         Solver cleared(problem, costs, true, pools[1]);

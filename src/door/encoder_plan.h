@@ -3,13 +3,17 @@
 // shows, in screen order:
 //
 //   - Cells that must be written (they look different, are not known, or are forced) are
-//     written in increasing screen order, each with the model's glyph in its own colour.
-//     Other cells may be reprinted on the way.
+//     written in increasing screen order, each with the model's glyph in its own colour;
+//     a blank (0x20, 0x00 or 0xFF) shows only its background, so it may be written in any
+//     attribute with that background, and a blank already on that background looks right.
+//     A cell whose colour is forced is written in exactly its colour. Other cells may be
+//     reprinted on the way.
 //   - Between writes: the attribute (only what changed, or in full when a forced colour is
 //     already current), cursor moves (absolute, the four relative moves, CR, BS, and LF
 //     only from column 1, since some terminals take LF as a new line), erase to the end of
-//     the line (in the current attribute), and at the start only, one clear of the whole
-//     screen (from light grey on black; followed by home). AVATAR adds ^Y runs.
+//     the line (in the current attribute, which leaves blanks on its background), and at the start
+//     only, one clear of the whole screen (from light grey on black; followed by home). AVATAR adds
+//     ^Y runs.
 //   - After the last column of a line only text (which flows on to the next line) or an
 //     absolute move may follow, so that terminals that wrap at once and terminals that
 //     wrap late agree. The last cell of the last line is never written (it would scroll an
@@ -106,10 +110,31 @@ struct PaintOp {
     int count = 0;
 };
 
-// Two cells are the same: the same glyph in the same colour. Blanks too are compared
-// with their foreground, so that the caller's screen is the model cell for cell.
+// A blank: shown in code page 437 as an empty cell, of its background only.
+inline bool paint_blank(uint8_t ch) {
+    return ch == ' ' || ch == 0x00 || ch == 0xFF;
+}
+
+// The background of a colour byte (with the blink or bright background bit).
+inline int paint_background(int colour) {
+    return colour >> 4;
+}
+
+// Two cells look the same: the same glyph in the same colour, or two blanks on the same
+// background (a blank's foreground cannot be seen).
 inline bool paint_looks_same(ScreenModelCell a, ScreenModelCell b) {
+    if (paint_blank(a.ch) && paint_blank(b.ch))
+        return paint_background(a.colour) == paint_background(b.colour);
     return a.ch == b.ch && a.colour == b.colour;
+}
+
+// Whether a cell shows right when written in attribute: a blank in any attribute with its
+// background, anything else in its own colour.
+inline bool paint_shows(int attribute, ScreenModelCell cell) {
+    if (paint_blank(cell.ch))
+        return attribute != PaintCosts::UNKNOWN &&
+               paint_background(attribute) == paint_background(cell.colour);
+    return attribute == cell.colour;
 }
 
 // The least cost of a paint; the operations in *ops when given.

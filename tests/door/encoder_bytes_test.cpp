@@ -1,6 +1,6 @@
 // What the encoders send, byte for byte where the byte count is the point: the fewest SGR
-// parameters, the cheapest cursor move, absolute moves after column 80, ^Y runs and the
-// attribute that AVATAR's ^L leaves behind.
+// parameters, the cheapest cursor move, absolute moves after column 80, ^Y runs, the
+// attribute that AVATAR's ^L leaves behind, and blanks, which cost only their background.
 #include "terminal.h"
 #include "test_line.h"
 #include "vterm_screen.h"
@@ -520,3 +520,107 @@ TEST(RightEdge, HeldLastCellAppearsOnceTheScreenScrolls) {
 }
 
 } // namespace
+
+// Blanks show only their background: what they cost, for both encoders. Each case writes
+// `before` at 3,1 in colour `first`, then `after` at 3,1 in colour `second`, with the
+// cursor back where the first write left it; the caller's screen must show the second.
+struct BlankCase {
+    const char* name;
+    uint8_t first;
+    std::string before;
+    uint8_t second;
+    std::string after;
+    int most_bytes; // the second flush sends at most this many bytes
+};
+
+class Blanks : public ::testing::TestWithParam<std::tuple<BlankCase, bool>> {};
+
+TEST_P(Blanks, CostOnlyWhatTheCallerSees) {
+    const auto& [c, avatar] = GetParam();
+    Line line(avatar);
+    DecodedScreen screen(avatar);
+    od_set_cursor(3, 1);
+    od_set_attrib(c.first);
+    od_disp_str(c.before.c_str());
+    screen.feed(line.take());
+    od_set_cursor(3, 1);
+    od_set_attrib(c.second);
+    od_disp_str(c.after.c_str());
+    od_set_cursor(3, static_cast<int>(c.before.size()) + 1);
+    od_set_attrib(c.first);
+    const std::string bytes = line.take();
+    screen.feed(bytes);
+    EXPECT_LE(static_cast<int>(bytes.size()), c.most_bytes) << ::testing::PrintToString(bytes);
+    for (std::size_t i = 0; i < c.after.size(); ++i)
+        EXPECT_EQ(screen.cell(3, 1 + static_cast<int>(i)),
+                  (ScreenCell{static_cast<uint8_t>(c.after[i]), c.second}))
+            << "column " << i + 1 << " " << screen.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Blanks,
+    ::testing::Combine(
+        ::testing::Values(
+            // The same background in another foreground: nothing to send.
+            BlankCase{"OtherForeground", 0x1E, std::string(10, ' '), 0x1F, std::string(10, ' '), 0},
+            // 0xFF is a blank too.
+            BlankCase{"FFOverSpace", 0x07, std::string(6, ' '), 0x0C, std::string(6, '\xFF'), 0},
+            // Text with blanks between: only the letters are written, in their colour
+            // (one attribute, the letters and moves; not the six blanks again).
+            BlankCase{"LettersBetweenBlanks", 0x17, "        ", 0x1F, "  a  b  ", 14},
+            // A new background: written (or erased), but never more than cell by cell.
+            BlankCase{"NewBackground", 0x07, std::string(8, ' '), 0x40, std::string(8, ' '), 20}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "Avatar" : "Ansi");
+    });
+
+TEST(Blanks, ABlankAfterTextNeedsNoAttributeForItsForeground) {
+    for (bool avatar : {false, true}) {
+        Line line(avatar);
+        DecodedScreen screen(avatar);
+        od_set_cursor(5, 1);
+        od_set_attrib(0x1E);
+        od_printf("ab");
+        od_set_attrib(0x1F);
+        od_printf("   ");
+        od_clr_line();
+        const std::string bytes = line.take();
+        screen.feed(bytes);
+        // After the letters no attribute goes out: the blanks and the erase are on blue.
+        const std::size_t b = bytes.find('b');
+        ASSERT_NE(b, std::string::npos);
+        const std::string rest = bytes.substr(b + 1);
+        EXPECT_EQ(rest.find(avatar ? '\x01' : 'm'), std::string::npos)
+            << (avatar ? "AVATAR " : "ANSI ") << ::testing::PrintToString(bytes);
+        EXPECT_EQ(screen.cell(5, 2), (ScreenCell{'b', 0x1E}));
+        for (int column = 3; column <= 80; ++column)
+            EXPECT_EQ(screen.cell(5, column), (ScreenCell{' ', 0x1F})) << column;
+    }
+}
+
+TEST(Blanks, AColourSetExplicitlyGoesOutBeforeTheBlankWrittenInIt) {
+    for (bool avatar : {false, true}) {
+        Line line(avatar);
+        DecodedScreen screen(avatar);
+        od_set_cursor(5, 3);
+        od_set_attrib(0x07);
+        od_printf("zzz");
+        od_set_cursor(5, 1);
+        od_set_attrib(0x1E);
+        od_printf("a");
+        screen.feed(line.take());
+        od_control.od_full_colour = true;
+        od_set_attrib(0x1E);
+        od_printf(" ");
+        const std::string bytes = line.take();
+        od_control.od_full_colour = false;
+        screen.feed(bytes);
+        // The colour in full, though current, then the blank.
+        EXPECT_EQ(bytes, avatar ? std::string("\x16\x01\x1e ") : std::string("\x1b[1;33;44m "))
+            << ::testing::PrintToString(bytes);
+        EXPECT_EQ(screen.cell(5, 2), (ScreenCell{' ', 0x1E}));
+        EXPECT_EQ(screen.text(5, 3, 5), "zzz");
+    }
+}

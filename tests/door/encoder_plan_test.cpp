@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <queue>
 #include <random>
@@ -15,8 +16,10 @@
 namespace {
 
 constexpr int UNKNOWN = PaintCosts::UNKNOWN;
-const uint8_t PALETTE[] = {7, 0x1E, 0x0F};
-const uint8_t GLYPHS[] = {' ', 'a', 'b'};
+const uint8_t PALETTE[] = {7, 0x1E, 0x0F, 0x17};
+// Blanks of all three kinds, and colours with the same background, so that blanks that
+// look the same with different bytes come up.
+const uint8_t GLYPHS[] = {' ', 'a', 'b', 0x00, 0xFF};
 
 struct Tiny {
     int lines, columns;
@@ -32,10 +35,10 @@ Tiny random_problem(std::mt19937& random, int lines, int columns) {
     const int n = lines * columns;
     auto pick = [&random](int m) { return static_cast<int>(random() % static_cast<unsigned>(m)); };
     for (int i = 0; i < n; ++i) {
-        ScreenModelCell m{GLYPHS[pick(3)], PALETTE[pick(3)]};
+        ScreenModelCell m{GLYPHS[pick(5)], PALETTE[pick(4)]};
         t.model.push_back(m);
         // The terminal mostly agrees, so that skipping and reprinting matter.
-        ScreenModelCell s = pick(2) ? m : ScreenModelCell{GLYPHS[pick(3)], PALETTE[pick(3)]};
+        ScreenModelCell s = pick(2) ? m : ScreenModelCell{GLYPHS[pick(5)], PALETTE[pick(4)]};
         t.terminal.push_back(s);
         uint8_t f = 0;
         if (pick(6) == 0)
@@ -62,7 +65,7 @@ Tiny random_problem(std::mt19937& random, int lines, int columns) {
     default:
         p.cursor = PaintCursor{PaintCursor::AT, 1 + pick(lines), 1 + pick(columns)};
     }
-    p.attribute = pick(4) == 0 ? UNKNOWN : PALETTE[pick(3)];
+    p.attribute = pick(4) == 0 ? UNKNOWN : PALETTE[pick(4)];
     p.final_line = 1 + pick(lines);
     p.final_column = 1 + pick(columns);
     p.final_after_last_column = pick(5) == 0 && p.final_line < lines;
@@ -83,12 +86,13 @@ void point(Tiny& t) {
 // cleared).
 struct State {
     int frontier = 0;
-    std::vector<int> cells; // per cell: -1 unknown, else ch * 256 + colour
+    std::vector<int> cells; // per cell: -1 unknown, else what it looks like (cell_value)
     int kind = 0, line = 1, column = 1;
     int attribute = UNKNOWN;
     bool after_attribute = false;
     bool fresh = true;
-    bool placing = false; // all is painted: only moves, over cells already right
+    bool placing = false;    // all is painted: only moves, over cells already right
+    bool owes_write = false; // an attribute was set for a write or an erase still to come
     std::string key() const {
         std::string k;
         k += static_cast<char>(frontier);
@@ -104,13 +108,22 @@ struct State {
         k += static_cast<char>(after_attribute);
         k += static_cast<char>(fresh);
         k += static_cast<char>(placing);
+        k += static_cast<char>(owes_write);
         return k;
     }
 };
 
+bool blank(uint8_t ch) {
+    return ch == ' ' || ch == 0x00 || ch == 0xFF;
+}
+
+// What a cell looks like: a glyph in its colour, or a blank on its background.
+int cell_value(ScreenModelCell c) {
+    return blank(c.ch) ? 0x10000 + (c.colour >> 4) : c.ch * 256 + c.colour;
+}
+
 int least_by_search(const Tiny& t, const PaintCosts& k) {
     const int L = t.lines, C = t.columns, n = L * C;
-    auto cell_value = [](ScreenModelCell c) { return c.ch * 256 + c.colour; };
     auto corner = [&](int i) { return i == n - 1; };
     auto pending = [&](const State& s, int i) {
         if (corner(i))
@@ -120,6 +133,22 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
         return s.cells[static_cast<std::size_t>(i)] !=
                cell_value(t.model[static_cast<std::size_t>(i)]);
     };
+    // The attributes the painter may set: the palette, one more, and for blanks the
+    // cheapest way from each of them to each background of the palette, and so on.
+    std::vector<int> attributes{7, 0x1E, 0x0F, 0x17, 3};
+    for (std::size_t i = 0; i < attributes.size(); ++i)
+        for (int g : {0, 1}) {
+            int to = attributes[i];
+            if ((to >> 4) != g) {
+                to = g << 4;
+                for (int y = 0; y < 128; ++y)
+                    if ((y >> 4) == g &&
+                        k.attribute[attributes[i]][y] < k.attribute[attributes[i]][to])
+                        to = y;
+            }
+            if (std::find(attributes.begin(), attributes.end(), to) == attributes.end())
+                attributes.push_back(to);
+        }
     State start;
     for (int i = 0; i < n; ++i)
         start.cells.push_back((t.flags[static_cast<std::size_t>(i)] & PAINT_UNKNOWN)
@@ -172,7 +201,7 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
             continue;
         if (goal(s))
             return cost;
-        if (!s.placing && done(s)) {
+        if (!s.placing && !s.owes_write && done(s)) {
             State m = s;
             m.placing = true;
             push(m, cost);
@@ -208,29 +237,33 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
             if (s.column == 1 && s.line < L)
                 push(moved(s.line + 1, 1), cost + 1); // LF
         }
-        // Attributes, while something is still to paint: the cursor is placed in the
-        // attribute the painting left, except for the cell written again for a pending
-        // wrap, once the cursor is there.
+        // Attributes, before the cursor is placed, each for a write or an erase still to
+        // come (cells written on the way count too): the cursor is placed in the attribute
+        // the painting left, except for the cell written again for a pending wrap, once the
+        // cursor is there.
         const bool wrap_cell = t.problem.final_after_last_column && s.kind == PaintCursor::AT &&
                                s.line == t.problem.final_line && s.column == C;
-        for (uint8_t a : {uint8_t{7}, uint8_t{0x1E}, uint8_t{0x0F}, uint8_t{3}}) {
-            if ((s.placing || done(s)) && !wrap_cell)
+        for (int a : attributes) {
+            // One attribute between writes, sent as one sequence.
+            if ((s.placing && !wrap_cell) || s.after_attribute || s.owes_write)
                 break;
             State m = s;
             m.attribute = a;
             m.after_attribute = true;
+            m.owes_write = !s.placing;
             push(m, cost + (s.attribute == a ? k.attribute_again[a] : k.attribute[s.attribute][a]));
         }
         // The clear, before anything is written, from light grey on black.
         if (s.fresh && s.attribute == 7 && !s.placing) {
             State m = s;
             for (int& v : m.cells)
-                v = ' ' * 256 + 7;
+                v = cell_value(ScreenModelCell{' ', 7});
             m.kind = PaintCursor::AT;
             m.line = 1;
             m.column = 1;
             m.attribute = k.clear_keeps_attribute ? 7 : k.attribute_after_clear_from_7;
             m.after_attribute = false;
+            m.owes_write = false;
             m.fresh = false;
             push(m, cost + k.clear);
         }
@@ -247,18 +280,22 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
             m.frontier = here;
             for (int c = s.column; c <= C; ++c) {
                 const int i = (s.line - 1) * C + c - 1;
-                m.cells[static_cast<std::size_t>(i)] = ' ' * 256 + s.attribute;
+                m.cells[static_cast<std::size_t>(i)] =
+                    cell_value(ScreenModelCell{' ', static_cast<uint8_t>(s.attribute)});
                 if (i < s.frontier && !corner(i) &&
                     m.cells[static_cast<std::size_t>(i)] !=
                         cell_value(t.model[static_cast<std::size_t>(i)]))
                     ok = false;
             }
             m.after_attribute = false;
+            m.owes_write = false;
             m.fresh = false;
             if (ok)
                 push(m, cost + k.erase_line);
         }
-        // Writes: the model's glyph in its own colour, where the cursor writes.
+        // Writes: the model's glyph in its own colour, a blank in any attribute with its
+        // background unless its colour is forced, where the cursor writes. ^Y runs go
+        // over cells that look the same.
         int at_line = 0, at_column = 0;
         if (s.kind == PaintCursor::AT) {
             at_line = s.line;
@@ -277,7 +314,15 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
                 break;
             const ScreenModelCell m0 = t.model[static_cast<std::size_t>(i)];
             const ScreenModelCell ml = t.model[static_cast<std::size_t>(last)];
-            if (ml.ch != m0.ch || ml.colour != m0.colour || s.attribute != m0.colour)
+            // Placing the cursor, a cell is only written over: its forced colour has gone out.
+            const bool exact =
+                !blank(m0.ch) ||
+                (!s.placing && (t.flags[static_cast<std::size_t>(i)] & PAINT_ATTRIBUTE_FORCED));
+            if (cell_value(ml) != cell_value(m0) ||
+                (exact ? s.attribute != m0.colour
+                       : s.attribute == UNKNOWN ||
+                             cell_value(ScreenModelCell{' ', static_cast<uint8_t>(s.attribute)}) !=
+                                 cell_value(m0)))
                 break;
             if (count > 1 && (t.flags[static_cast<std::size_t>(last)] & PAINT_ATTRIBUTE_FORCED))
                 break;
@@ -314,7 +359,8 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
                 for (int y = m.frontier; y < x; ++y)
                     if (pending(m, y))
                         ok = false;
-                m.cells[static_cast<std::size_t>(x)] = cell_value(m0);
+                m.cells[static_cast<std::size_t>(x)] =
+                    cell_value(ScreenModelCell{m0.ch, static_cast<uint8_t>(s.attribute)});
                 m.frontier = x + 1;
             }
             if (!ok)
@@ -329,6 +375,8 @@ int least_by_search(const Tiny& t, const PaintCosts& k) {
                 m.column = at_column + count;
             }
             m.after_attribute = false;
+            // A reprint behind the frontier is no write an attribute was set for.
+            m.owes_write = s.owes_write && last < s.frontier;
             m.fresh = false;
             push(m, cost + (count == 1 ? 1 : k.repeat_cost));
         }
@@ -441,7 +489,7 @@ std::string replay(const Tiny& t, const PaintCosts& k, const std::vector<PaintOp
             return "cursor off the screen";
     }
     for (std::size_t i = 0; i + 1 < cells.size(); ++i) {
-        if (unknown[i] || cells[i].ch != t.model[i].ch || cells[i].colour != t.model[i].colour)
+        if (unknown[i] || cell_value(cells[i]) != cell_value(t.model[i]))
             return "cell " + std::to_string(i) + " wrong";
         if ((t.flags[i] & PAINT_FORCED) && !written[i])
             return "forced cell " + std::to_string(i) + " not written";

@@ -39,7 +39,8 @@ std::string differences(const ScreenModel& model, const DecodedScreen& screen, b
                 continue;
             ScreenModelCell m = model.cell(l, c);
             ScreenCell d = screen.cell(l, c);
-            if (m.ch != d.ch || m.colour != d.colour) {
+            // A blank is compared by its background: its foreground cannot be seen.
+            if (!(ScreenCell{m.ch, m.colour} == d)) {
                 if (shown++ < 8) {
                     char line[96];
                     std::snprintf(line, sizeof line,

@@ -2,6 +2,7 @@
 // libvterm (ANSI) or the tests' AVATAR decoder, and the cells, colours and cursor checked.
 #include "test_line.h"
 #include "vterm_screen.h"
+#include "screen_expect.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST_P(TerminalOutput, ClearLineBlanksToTheEndAndKeepsTheCursor) {
     sync();
     EXPECT_EQ(screen.text(5, 1, 29), std::string(29, 'x'));
     EXPECT_EQ(screen.text(5, 30, 80), std::string(51, ' '));
-    EXPECT_EQ(screen.cell(5, 80).colour, 0x20);
+    EXPECT_TRUE(shows_colour(screen.cell(5, 80), 0x20));
     EXPECT_EQ(screen.cursor_line(), 5);
     EXPECT_EQ(screen.cursor_column(), 30);
 }

@@ -3,6 +3,7 @@
 #include "terminal.h"
 #include "test_line.h"
 #include "vterm_screen.h"
+#include "screen_expect.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST_P(Windows, CreateDrawsFrameAndInside) {
     for (int l = 6; l <= 11; ++l) {
         EXPECT_EQ(screen.cell(l, 10), (ScreenCell{0xB3, 0x1F})) << l;
         EXPECT_EQ(screen.text(l, 11, 29), std::string(19, ' ')) << l;
-        EXPECT_EQ(screen.cell(l, 20).colour, 0x17) << l;
+        EXPECT_TRUE(shows_colour(screen.cell(l, 20), 0x17)) << l;
         EXPECT_EQ(screen.cell(l, 30), (ScreenCell{0xB3, 0x1F})) << l;
     }
     EXPECT_EQ(screen.cell(12, 10), (ScreenCell{0xC0, 0x1F}));

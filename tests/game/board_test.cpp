@@ -1,6 +1,7 @@
 // The board: card places and the opening screen as the caller sees it.
 #include "door.h"
 #include "game_fixture.h"
+#include "screen_expect.h"
 #include "globals.h"
 #include "trevallo.h"
 
@@ -101,7 +102,7 @@ TEST_P(OpeningScreen, BettingButtonsOnLine20) {
         EXPECT_EQ(s.cell(20, column + 4), (ScreenCell{221, 15}));
         int caption = column + 5;
         for (std::size_t k = 0; k < std::strlen(captions[i]); ++k)
-            EXPECT_EQ(s.cell(20, caption + static_cast<int>(k)).colour, 15) << captions[i];
+            EXPECT_TRUE(shows_colour(s.cell(20, caption + static_cast<int>(k)), 15)) << captions[i];
         column = caption + static_cast<int>(std::strlen(captions[i]));
     }
 }

@@ -3,6 +3,7 @@
 #include "cgraph.h"
 #include "door.h"
 #include "game_fixture.h"
+#include "screen_expect.h"
 #include "globals.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST_P(CardDrawing, FacesShowTheirLabelInThreeCornersInTheSuitsColour) {
             EXPECT_EQ(s.text(3 + line, x, x + 5), c.lines[line])
                 << c.card.face << "/" << c.card.suit;
             for (int column = x; column < x + 6; ++column)
-                EXPECT_EQ(s.cell(3 + line, column).colour, c.colour)
+                EXPECT_TRUE(shows_colour(s.cell(3 + line, column), c.colour))
                     << c.card.face << "/" << c.card.suit << " at " << 3 + line << "," << column;
         }
         // Nothing outside the block.

@@ -181,9 +181,11 @@ std::vector<std::string> GameTable::screens_at_keys() {
         std::string cells;
         for (int line = 1; line <= DecodedScreen::LINES; ++line)
             for (int column = 1; column <= DecodedScreen::COLUMNS; ++column) {
+                // As the caller sees it: a blank only by its background.
                 ScreenCell c = replay.cell(line, column);
-                cells += static_cast<char>(c.ch);
-                cells += static_cast<char>(c.colour);
+                const bool blank = screen_cell_blank(c.ch);
+                cells += static_cast<char>(blank ? ' ' : c.ch);
+                cells += static_cast<char>(blank ? c.colour & 0xF0 : c.colour);
             }
         cells +=
             std::to_string(replay.cursor_line()) + "," + std::to_string(replay.cursor_column());

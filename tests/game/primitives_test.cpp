@@ -1,6 +1,7 @@
 // The screen primitives, as the caller sees them, on ANSI and on AVATAR terminals.
 #include "door.h"
 #include "game_fixture.h"
+#include "screen_expect.h"
 #include "globals.h"
 #include "graph.h"
 
@@ -110,7 +111,7 @@ TEST_P(Primitives, PromptLineLayoutAndColours) {
     for (int i = 0; i < static_cast<int>(text.size()); ++i) {
         // "Time " and "Score " with their blank, as the format colours them.
         bool word = (i < 5) || (i >= 10 && i < 16);
-        EXPECT_EQ(s.cell(22, 2 + i).colour, word ? 9 : 15) << "column " << 2 + i;
+        EXPECT_TRUE(shows_colour(s.cell(22, 2 + i), word ? 9 : 15)) << "column " << 2 + i;
     }
     // The rest of the line is cleared and the cursor waits after "> ".
     EXPECT_EQ(s.text(22, 37, 80), repeat(' ', 44));
@@ -151,7 +152,8 @@ TEST_P(Primitives, LogoCells) {
         int last = span.column + static_cast<int>(span.text.size()) - 1;
         EXPECT_EQ(s.text(span.line, span.column, last), span.text) << span.line;
         for (int column = span.column; column <= last; ++column)
-            EXPECT_EQ(s.cell(span.line, column).colour, span.colour) << span.line << "," << column;
+            EXPECT_TRUE(shows_colour(s.cell(span.line, column), span.colour))
+                << span.line << "," << column;
     }
     EXPECT_EQ(s.cell(9, 45).ch, ' ');
     EXPECT_EQ(Current_foreground, 15);

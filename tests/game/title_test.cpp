@@ -1,6 +1,7 @@
 // The title screen as the caller sees it.
 #include "door.h"
 #include "game_fixture.h"
+#include "screen_expect.h"
 #include "graph.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST_P(TitleScreen, VersionCreditsAndPressLine) {
     EXPECT_EQ(s.text(19, 32, 36), "Press");
     EXPECT_EQ(s.text(19, 38, 46), "\xDE Enter \xDD");
     for (int column = 1; column <= 37; ++column)
-        EXPECT_EQ(s.cell(19, column).colour, 15) << column;
+        EXPECT_TRUE(shows_colour(s.cell(19, column), 15)) << column;
     EXPECT_EQ(s.cell(19, 38), (ScreenCell{222, 8}));
     for (int column = 39; column <= 45; ++column)
         EXPECT_EQ(s.cell(19, column).colour, 0x70) << column;

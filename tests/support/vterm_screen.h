@@ -14,11 +14,22 @@
 #include <memory>
 #include <string>
 
+// A blank: 0x20, 0x00 or 0xFF, all an empty cell in code page 437.
+inline bool screen_cell_blank(uint8_t ch) {
+    return ch == 0x20 || ch == 0x00 || ch == 0xFF;
+}
+
 // One cell as the caller sees it.
 struct ScreenCell {
     uint8_t ch;     // code page 437 byte; a blank (never written or erased) reads 0x20
     uint8_t colour; // IBM colour byte: foreground + 16 * background; bold shows as +8
-    bool operator==(const ScreenCell&) const = default;
+    // Equal as the caller sees them: the same glyph in the same colour, or two blanks on
+    // the same background (a blank's foreground cannot be seen).
+    bool operator==(const ScreenCell& other) const {
+        if (screen_cell_blank(ch) && screen_cell_blank(other.ch))
+            return (colour >> 4) == (other.colour >> 4);
+        return ch == other.ch && colour == other.colour;
+    }
 };
 
 class AvatarDecoder;
