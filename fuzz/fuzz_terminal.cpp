@@ -3,6 +3,7 @@
 // and must show exactly what the kit's screen model holds. The input also supplies the
 // keys that od_input_str reads. Links only the terminal sources; the line is a string.
 #include "avatar_decoder.h"
+#include "encoder_plan.h"
 #include "kit.h"
 #include "terminal.h"
 
@@ -158,8 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (int c = 1; c <= 80; ++c) {
             if (l == 25 && c == 80)
                 continue; // never written: it would scroll a DOS-style terminal
-            if (terminal.ch(l, c) != model.cell(l, c).ch ||
-                terminal.colour(l, c) != model.cell(l, c).colour) {
+            // A blank shows only its background, so that is all it must match.
+            const ScreenModelCell shown{static_cast<uint8_t>(terminal.ch(l, c)),
+                                        static_cast<uint8_t>(terminal.colour(l, c))};
+            if (!paint_looks_same(shown, model.cell(l, c))) {
                 std::fprintf(stderr, "cell %d,%d: model %02X/%02X, terminal %02X/%02X\n", l, c,
                              model.cell(l, c).ch, model.cell(l, c).colour, terminal.ch(l, c),
                              terminal.colour(l, c));
