@@ -240,6 +240,13 @@ struct LineTable {
     // The attributes (by index) on each background; the exact colour of a cell alone.
     std::array<std::vector<int>, 16> on_background;
     std::vector<int> one;
+    // Scratch for the programme: attribute changes between candidates (by index), the
+    // candidates an erase may leave with their erase states, and per erase state the
+    // length of a run that stops at its last needed cell.
+    std::vector<int> change;
+    std::vector<std::array<int, 2>> erasable;
+    std::vector<int> erase_offset, erase_change, erase_least;
+    std::vector<int> shorter;
 };
 
 struct Solver {
@@ -443,7 +450,9 @@ struct Solver {
         }
         const std::size_t size = static_cast<std::size_t>((C + 2) * t.na * t.ne);
         t.cost.assign(size, INF);
-        t.back.assign(size, Back{});
+        // Only states that are reached are read back, so stale entries may stay.
+        if (t.back.size() < size)
+            t.back.resize(size);
         auto relax = [&t](int s, int v, Back b) {
             if (v < t.cost[static_cast<std::size_t>(s)]) {
                 t.cost[static_cast<std::size_t>(s)] = v;
@@ -498,6 +507,49 @@ struct Solver {
             }
         }
 
+        // What stays the same over the columns: the attribute changes between the
+        // candidates, the candidates an erase may go on in (with the erase state each
+        // leaves), and the targets of a blank on each background.
+        const int na = t.na;
+        const int ne = t.ne;
+        t.change.resize(static_cast<std::size_t>(na * na));
+        for (int a = 0; a < na; ++a)
+            for (int b = 0; b < na; ++b)
+                t.change[static_cast<std::size_t>(a * na + b)] =
+                    k.attribute[t.attrs[static_cast<std::size_t>(a)]]
+                               [t.attrs[static_cast<std::size_t>(b)]];
+        t.erasable.clear();
+        for (int b = 0; b < na; ++b) {
+            const int bv = t.attrs[static_cast<std::size_t>(b)];
+            if (bv == PaintCosts::UNKNOWN)
+                continue;
+            const int eg = t.erase_index[static_cast<std::size_t>(paint_background(bv))];
+            if (eg >= 0)
+                t.erasable.push_back(std::array<int, 2>{b, eg});
+        }
+        // From each candidate to each erasable one, what the erase costs on top of the
+        // erase itself (nothing in the same attribute), and the least of those.
+        const int nt = static_cast<int>(t.erasable.size());
+        t.erase_offset.resize(static_cast<std::size_t>(nt));
+        for (int j = 0; j < nt; ++j)
+            t.erase_offset[static_cast<std::size_t>(j)] =
+                t.erasable[static_cast<std::size_t>(j)][0] * ne +
+                t.erasable[static_cast<std::size_t>(j)][1];
+        t.erase_change.resize(static_cast<std::size_t>(na * nt));
+        t.erase_least.assign(static_cast<std::size_t>(na), INF);
+        for (int a = 0; a < na; ++a)
+            for (int j = 0; j < nt; ++j) {
+                const int b = t.erasable[static_cast<std::size_t>(j)][0];
+                const int w = b == a ? 0 : t.change[static_cast<std::size_t>(a * na + b)];
+                t.erase_change[static_cast<std::size_t>(a * nt + j)] = w;
+                t.erase_least[static_cast<std::size_t>(a)] =
+                    std::min(t.erase_least[static_cast<std::size_t>(a)], w);
+            }
+        t.shorter.resize(static_cast<std::size_t>(ne));
+        int* const cost = t.cost.data();
+        Back* const back = t.back.data();
+        const int* const change = t.change.data();
+
         std::vector<int> skip_cost(static_cast<std::size_t>(C + 2));
         for (int c = 0; c <= C; ++c) {
             const int column = c == 0 ? 1 : c; // the flow layer writes column 1
@@ -505,82 +557,102 @@ struct Solver {
             ScreenModelCell m = model(l, column);
             const bool writable = !corner(l, column);
             const bool forced_attribute = flags(l, column) & PAINT_ATTRIBUTE_FORCED;
+            const int row = c * na * ne; // the states of column c
             // Erases, wherever the cursor is (cells right before may stay right, and the
             // cursor need not move on), on any background that blanks of this line have: in
             // the current attribute, or after changing it to one with that background.
             if (c > 0) {
                 // What the erase leaves does not depend on the erase state before it: the
-                // cheapest state for each attribute will do.
-                for (int a = 0; a < t.na; ++a) {
+                // cheapest state for each attribute will do. Costs only fall during the
+                // loop, so a source whose cheapest erase costs as much as the dearest
+                // erasable state did before it cannot better any.
+                const int* const offset = t.erase_offset.data();
+                int dearest = -1;
+                for (int j = 0; j < nt; ++j)
+                    dearest = std::max(dearest, cost[row + offset[j]]);
+                for (int a = 0; a < na; ++a) {
                     int v = INF;
                     int s = -1;
-                    for (int e = 0; e < t.ne; ++e) {
-                        const int se = state(t, c, a, e);
-                        if (t.cost[static_cast<std::size_t>(se)] < v) {
-                            v = t.cost[static_cast<std::size_t>(se)];
-                            s = se;
+                    const int sa = row + a * ne;
+                    for (int e = 0; e < ne; ++e) {
+                        if (cost[sa + e] < v) {
+                            v = cost[sa + e];
+                            s = sa + e;
                         }
                     }
                     if (v >= INF)
                         continue;
-                    const int av = t.attrs[static_cast<std::size_t>(a)];
-                    for (int b = 0; b < t.na; ++b) {
-                        const int bv = t.attrs[static_cast<std::size_t>(b)];
-                        if (bv == PaintCosts::UNKNOWN)
-                            continue;
-                        const int eg =
-                            t.erase_index[static_cast<std::size_t>(paint_background(bv))];
-                        if (eg < 0)
-                            continue;
-                        if (b == a)
-                            relax(state(t, c, b, eg), v + k.erase_line, Back{s, ERASE, 0});
-                        else
-                            relax(state(t, c, b, eg), v + k.attribute[av][bv] + k.erase_line,
-                                  Back{s, ATTRIBUTE_ERASE, 0});
+                    const int erased = v + k.erase_line;
+                    if (erased + t.erase_least[static_cast<std::size_t>(a)] >= dearest)
+                        continue;
+                    const int* const extra = t.erase_change.data() + a * nt;
+                    for (int j = 0; j < nt; ++j) {
+                        const int target = row + offset[j];
+                        const int w = erased + extra[j];
+                        if (w < cost[target]) {
+                            cost[target] = w;
+                            back[target] = Back{
+                                s,
+                                static_cast<uint8_t>(t.erasable[static_cast<std::size_t>(j)][0] == a
+                                                         ? ERASE
+                                                         : ATTRIBUTE_ERASE),
+                                0};
+                        }
                     }
                 }
             }
-            for (int a = 0; a < t.na; ++a)
-                for (int e = 0; e < t.ne; ++e) {
-                    const int s = state(t, c, a, e);
-                    const int v = t.cost[static_cast<std::size_t>(s)];
+            // A cell is written in its own colour, which is a candidate; a blank whose
+            // colour is not forced in any with its background.
+            const bool any_foreground = paint_blank(m.ch) && !forced_attribute;
+            t.one.assign(1, t.index[m.colour]);
+            const std::vector<int>& targets =
+                any_foreground
+                    ? t.on_background[static_cast<std::size_t>(paint_background(m.colour))]
+                    : t.one;
+            const int longest = run[static_cast<std::size_t>(column)];
+            const bool runs = writable && k.repeat && longest >= k.repeat_min;
+            if (runs) {
+                // Or only as far as the last cell that needs it, for each erase state.
+                for (int e = 0; e < ne; ++e) {
+                    const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
+                    int last = 0;
+                    for (int x = column; x < column + longest;) {
+                        const int n = nn[static_cast<std::size_t>(x)];
+                        if (n >= column + longest)
+                            break;
+                        last = n;
+                        x = n + 1;
+                    }
+                    t.shorter[static_cast<std::size_t>(e)] = last - column + 1;
+                }
+            }
+            const int write_row = (column + 1) * na * ne;
+            const int run_row = (column + longest) * na * ne;
+            for (int a = 0; a < na; ++a) {
+                const int* const from = change + a * na;
+                for (int e = 0; e < ne; ++e) {
+                    const int s = row + a * ne + e;
+                    const int v = cost[s];
                     if (v >= INF)
                         continue;
-                    const int av = t.attrs[static_cast<std::size_t>(a)];
-                    const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
                     if (writable) {
-                        // A cell is written in its own colour, which is a candidate; a blank
-                        // whose colour is not forced in any with its background.
-                        const bool any_foreground = paint_blank(m.ch) && !forced_attribute;
-                        t.one.assign(1, t.index[m.colour]);
-                        const std::vector<int>& targets =
-                            any_foreground ? t.on_background[static_cast<std::size_t>(
-                                                 paint_background(m.colour))]
-                                           : t.one;
                         for (int b : targets) {
-                            const int bv = t.attrs[static_cast<std::size_t>(b)];
-                            const int w = v + attribute_cost(av, bv, forced_attribute);
-                            relax(state(t, column + 1, b, e), w + 1, Back{s, WRITE, 1});
-                            if (k.repeat && run[static_cast<std::size_t>(column)] >= k.repeat_min) {
-                                const int longest = run[static_cast<std::size_t>(column)];
-                                relax(state(t, column + longest, b, e), w + k.repeat_cost,
+                            const int w =
+                                v + (forced_attribute && b == a
+                                         ? k.attribute_again[t.attrs[static_cast<std::size_t>(b)]]
+                                         : from[b]);
+                            relax(write_row + b * ne + e, w + 1, Back{s, WRITE, 1});
+                            if (runs) {
+                                relax(run_row + b * ne + e, w + k.repeat_cost,
                                       Back{s, RUN, longest});
-                                // Or only as far as the last cell that needs it.
-                                int last = 0;
-                                for (int x = column; x < column + longest;) {
-                                    const int n = nn[static_cast<std::size_t>(x)];
-                                    if (n >= column + longest)
-                                        break;
-                                    last = n;
-                                    x = n + 1;
-                                }
-                                const int shorter = last - column + 1;
+                                const int shorter = t.shorter[static_cast<std::size_t>(e)];
                                 if (shorter >= k.repeat_min && shorter < longest)
                                     relax(state(t, column + shorter, b, e), w + k.repeat_cost,
                                           Back{s, RUN, shorter});
                             }
                         }
                     }
+                    const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
                     if (c > 0 && nn[static_cast<std::size_t>(c)] != c) {
                         const int next = nn[static_cast<std::size_t>(c)];
                         if (next <= C) {
@@ -591,6 +663,7 @@ struct Solver {
                         }
                     }
                 }
+            }
         }
         ++used;
     }
