@@ -266,6 +266,11 @@ struct Solver {
     std::vector<int> worked; // the lines with work
     std::vector<std::array<bool, 128>> later;
     Move final_move;
+    struct LineExit {
+        PaintCursor at;
+        int value, v, id, slot;
+    };
+    std::vector<LineExit> line_exits; // scratch for run_line
 
     Solver(const PaintProblem& problem, const PaintCosts& costs, bool with_clear,
            std::vector<LineTable>& tables)
@@ -390,13 +395,19 @@ struct Solver {
         if (pool.size() <= used)
             pool.emplace_back();
         LineTable& t = pool[used];
+        // The exits of the previous line, gone through twice below.
+        line_exits.clear();
+        each_exit([&](PaintCursor at, int value, int v, int id, int slot) {
+            line_exits.push_back(LineExit{at, value, v, id, slot});
+        });
         t.attrs.clear();
         t.erase_value.clear();
         t.line = l;
         t.index.fill(-1);
         for (int c = 1; c <= C; ++c)
             add_attr(t, model(l, c).colour);
-        each_exit([&](PaintCursor, int value, int, int, int) { add_attr(t, value); });
+        for (const LineExit& x : line_exits)
+            add_attr(t, x.value);
         t.erase_index.fill(-1);
         t.erase_index[NO_ERASE] = 0;
         t.erase_value.push_back(NO_ERASE);
@@ -464,8 +475,12 @@ struct Solver {
         const int first = t.next_needed[0][1];
         // Move costs depend on the exit's column only: worked out once per column.
         std::vector<std::array<int, 3>> moves(static_cast<std::size_t>(C + 2), {-1, -1, -1});
-        each_exit([&](PaintCursor at, int value, int v, int id, int slot) {
-            const int a = t.index[static_cast<std::size_t>(value)];
+        for (const LineExit& x : line_exits) {
+            const PaintCursor at = x.at;
+            const int v = x.v;
+            const int id = x.id;
+            const int slot = x.slot;
+            const int a = t.index[static_cast<std::size_t>(x.value)];
             auto enter = [&](int which, int column) {
                 int& cost = moves[static_cast<std::size_t>(slot)][static_cast<std::size_t>(which)];
                 if (cost < 0)
@@ -481,7 +496,7 @@ struct Solver {
             if (at.kind == PaintCursor::AFTER_LAST_COLUMN && at.line + 1 == l)
                 relax(state(t, 0, a, 0), v,
                       Back{id, static_cast<uint8_t>(used == 0 ? START : FLOW), 0});
-        });
+        }
 
         // Runs for ^Y: how far the same glyph goes on from each column in one colour;
         // a forced colour stops a run.
@@ -563,9 +578,9 @@ struct Solver {
             // the current attribute, or after changing it to one with that background.
             if (c > 0) {
                 // What the erase leaves does not depend on the erase state before it: the
-                // cheapest state for each attribute will do. Costs only fall during the
-                // loop, so a source whose cheapest erase costs as much as the dearest
-                // erasable state did before it cannot better any.
+                // cheapest state for each attribute will do. A source whose cheapest erase
+                // costs as much as the dearest erasable state cannot better any (and costs
+                // only fall, so the dearest as last seen will do).
                 const int* const offset = t.erase_offset.data();
                 int dearest = -1;
                 for (int j = 0; j < nt; ++j)
@@ -586,6 +601,7 @@ struct Solver {
                     if (erased + t.erase_least[static_cast<std::size_t>(a)] >= dearest)
                         continue;
                     const int* const extra = t.erase_change.data() + a * nt;
+                    int now_dearest = -1;
                     for (int j = 0; j < nt; ++j) {
                         const int target = row + offset[j];
                         const int w = erased + extra[j];
@@ -598,7 +614,9 @@ struct Solver {
                                                          : ATTRIBUTE_ERASE),
                                 0};
                         }
+                        now_dearest = std::max(now_dearest, cost[target]);
                     }
+                    dearest = now_dearest;
                 }
             }
             // A cell is written in its own colour, which is a candidate; a blank whose
