@@ -246,6 +246,7 @@ struct LineTable {
     std::vector<int> change;
     std::vector<std::array<int, 2>> erasable;
     std::vector<int> erase_offset, erase_change, erase_least;
+    std::vector<int> least_on, write_dearest;
     std::vector<int> shorter;
 };
 
@@ -561,6 +562,15 @@ struct Solver {
                     std::min(t.erase_least[static_cast<std::size_t>(a)], w);
             }
         t.shorter.resize(static_cast<std::size_t>(ne));
+        t.write_dearest.resize(static_cast<std::size_t>(ne));
+        // From each candidate, the least change to one on each background.
+        t.least_on.assign(static_cast<std::size_t>(na * 16), INF);
+        for (int a = 0; a < na; ++a)
+            for (int g = 0; g < 16; ++g)
+                for (int b : t.on_background[static_cast<std::size_t>(g)])
+                    t.least_on[static_cast<std::size_t>(a * 16 + g)] =
+                        std::min(t.least_on[static_cast<std::size_t>(a * 16 + g)],
+                                 t.change[static_cast<std::size_t>(a * na + b)]);
         int* const cost = t.cost.data();
         Back* const back = t.back.data();
         const int* const change = t.change.data();
@@ -646,14 +656,38 @@ struct Solver {
             }
             const int write_row = (column + 1) * na * ne;
             const int run_row = (column + longest) * na * ne;
+            // A blank written with no run goes only to the states after it: a state whose
+            // cheapest such write costs as much as the dearest of them cannot better any
+            // (per erase state, as it stands).
+            const bool bounded = writable && any_foreground && !runs;
+            const int g = paint_background(m.colour);
+            if (bounded)
+                for (int e = 0; e < ne; ++e) {
+                    int dearest = -1;
+                    for (int b : targets)
+                        dearest = std::max(dearest, cost[write_row + b * ne + e]);
+                    t.write_dearest[static_cast<std::size_t>(e)] = dearest;
+                }
             for (int a = 0; a < na; ++a) {
                 const int* const from = change + a * na;
+                const int least = t.least_on[static_cast<std::size_t>(a * 16 + g)];
                 for (int e = 0; e < ne; ++e) {
                     const int s = row + a * ne + e;
                     const int v = cost[s];
                     if (v >= INF)
                         continue;
-                    if (writable) {
+                    if (bounded) {
+                        int& dearest = t.write_dearest[static_cast<std::size_t>(e)];
+                        if (v + least + 1 < dearest) {
+                            int now_dearest = -1;
+                            for (int b : targets) {
+                                const int target = write_row + b * ne + e;
+                                relax(target, v + from[b] + 1, Back{s, WRITE, 1});
+                                now_dearest = std::max(now_dearest, cost[target]);
+                            }
+                            dearest = now_dearest;
+                        }
+                    } else if (writable) {
                         for (int b : targets) {
                             const int w =
                                 v + (forced_attribute && b == a
