@@ -247,6 +247,9 @@ struct LineTable {
     std::vector<std::array<int, 2>> erasable;
     std::vector<int> erase_offset, erase_change, erase_least;
     std::vector<int> least_on, write_dearest;
+    std::vector<int> run;
+    std::vector<std::array<int, 3>> moves;
+    std::vector<std::array<int, 2>> skip_cost;
     std::vector<int> shorter;
 };
 
@@ -475,7 +478,8 @@ struct Solver {
         // Entries: from every exit of the previous line (or the start).
         const int first = t.next_needed[0][1];
         // Move costs depend on the exit's column only: worked out once per column.
-        std::vector<std::array<int, 3>> moves(static_cast<std::size_t>(C + 2), {-1, -1, -1});
+        std::vector<std::array<int, 3>>& moves = t.moves;
+        moves.assign(static_cast<std::size_t>(C + 2), {-1, -1, -1});
         for (const LineExit& x : line_exits) {
             const PaintCursor at = x.at;
             const int v = x.v;
@@ -501,7 +505,8 @@ struct Solver {
 
         // Runs for ^Y: how far the same glyph goes on from each column in one colour;
         // a forced colour stops a run.
-        std::vector<int> run(static_cast<std::size_t>(C + 2), 0);
+        std::vector<int>& run = t.run;
+        run.assign(static_cast<std::size_t>(C + 2), 0);
         if (k.repeat) {
             for (int c = C; c >= 1; --c) {
                 if (corner(l, c)) {
@@ -575,10 +580,12 @@ struct Solver {
         Back* const back = t.back.data();
         const int* const change = t.change.data();
 
-        std::vector<int> skip_cost(static_cast<std::size_t>(C + 2));
+        // The cost of a skip from this column to each later one, and the column it was
+        // worked out for.
+        std::vector<std::array<int, 2>>& skip_cost = t.skip_cost;
+        skip_cost.assign(static_cast<std::size_t>(C + 2), {-1, -1});
         for (int c = 0; c <= C; ++c) {
             const int column = c == 0 ? 1 : c; // the flow layer writes column 1
-            std::fill(skip_cost.begin(), skip_cost.end(), -1);
             ScreenModelCell m = model(l, column);
             const bool writable = !corner(l, column);
             const bool forced_attribute = flags(l, column) & PAINT_ATTRIBUTE_FORCED;
@@ -708,9 +715,11 @@ struct Solver {
                     if (c > 0 && nn[static_cast<std::size_t>(c)] != c) {
                         const int next = nn[static_cast<std::size_t>(c)];
                         if (next <= C) {
-                            int& mv = skip_cost[static_cast<std::size_t>(next)];
-                            if (mv < 0)
+                            auto& [from_column, mv] = skip_cost[static_cast<std::size_t>(next)];
+                            if (from_column != c) {
+                                from_column = c;
                                 mv = pure_move_cost(k, PaintCursor{PaintCursor::AT, l, c}, l, next);
+                            }
                             relax(state(t, next, a, e), v + mv, Back{s, SKIP, next});
                         }
                     }
