@@ -240,6 +240,17 @@ struct LineTable {
     // The attributes (by index) on each background; the exact colour of a cell alone.
     std::array<std::vector<int>, 16> on_background;
     std::vector<int> one;
+    // Scratch for the programme: attribute changes between candidates (by index), the
+    // candidates an erase may leave with their erase states, and per erase state the
+    // length of a run that stops at its last needed cell.
+    std::vector<int> change;
+    std::vector<std::array<int, 2>> erasable;
+    std::vector<int> erase_offset, erase_change, erase_least;
+    std::vector<int> least_on, write_dearest;
+    std::vector<int> run;
+    std::vector<std::array<int, 3>> moves;
+    std::vector<std::array<int, 2>> skip_cost;
+    std::vector<int> shorter;
 };
 
 struct Solver {
@@ -259,6 +270,11 @@ struct Solver {
     std::vector<int> worked; // the lines with work
     std::vector<std::array<bool, 128>> later;
     Move final_move;
+    struct LineExit {
+        PaintCursor at;
+        int value, v, id, slot;
+    };
+    std::vector<LineExit> line_exits; // scratch for run_line
 
     Solver(const PaintProblem& problem, const PaintCosts& costs, bool with_clear,
            std::vector<LineTable>& tables)
@@ -383,13 +399,19 @@ struct Solver {
         if (pool.size() <= used)
             pool.emplace_back();
         LineTable& t = pool[used];
+        // The exits of the previous line, gone through twice below.
+        line_exits.clear();
+        each_exit([&](PaintCursor at, int value, int v, int id, int slot) {
+            line_exits.push_back(LineExit{at, value, v, id, slot});
+        });
         t.attrs.clear();
         t.erase_value.clear();
         t.line = l;
         t.index.fill(-1);
         for (int c = 1; c <= C; ++c)
             add_attr(t, model(l, c).colour);
-        each_exit([&](PaintCursor, int value, int, int, int) { add_attr(t, value); });
+        for (const LineExit& x : line_exits)
+            add_attr(t, x.value);
         t.erase_index.fill(-1);
         t.erase_index[NO_ERASE] = 0;
         t.erase_value.push_back(NO_ERASE);
@@ -443,7 +465,9 @@ struct Solver {
         }
         const std::size_t size = static_cast<std::size_t>((C + 2) * t.na * t.ne);
         t.cost.assign(size, INF);
-        t.back.assign(size, Back{});
+        // Only states that are reached are read back, so stale entries may stay.
+        if (t.back.size() < size)
+            t.back.resize(size);
         auto relax = [&t](int s, int v, Back b) {
             if (v < t.cost[static_cast<std::size_t>(s)]) {
                 t.cost[static_cast<std::size_t>(s)] = v;
@@ -454,9 +478,14 @@ struct Solver {
         // Entries: from every exit of the previous line (or the start).
         const int first = t.next_needed[0][1];
         // Move costs depend on the exit's column only: worked out once per column.
-        std::vector<std::array<int, 3>> moves(static_cast<std::size_t>(C + 2), {-1, -1, -1});
-        each_exit([&](PaintCursor at, int value, int v, int id, int slot) {
-            const int a = t.index[static_cast<std::size_t>(value)];
+        std::vector<std::array<int, 3>>& moves = t.moves;
+        moves.assign(static_cast<std::size_t>(C + 2), {-1, -1, -1});
+        for (const LineExit& x : line_exits) {
+            const PaintCursor at = x.at;
+            const int v = x.v;
+            const int id = x.id;
+            const int slot = x.slot;
+            const int a = t.index[static_cast<std::size_t>(x.value)];
             auto enter = [&](int which, int column) {
                 int& cost = moves[static_cast<std::size_t>(slot)][static_cast<std::size_t>(which)];
                 if (cost < 0)
@@ -472,11 +501,12 @@ struct Solver {
             if (at.kind == PaintCursor::AFTER_LAST_COLUMN && at.line + 1 == l)
                 relax(state(t, 0, a, 0), v,
                       Back{id, static_cast<uint8_t>(used == 0 ? START : FLOW), 0});
-        });
+        }
 
         // Runs for ^Y: how far the same glyph goes on from each column in one colour;
         // a forced colour stops a run.
-        std::vector<int> run(static_cast<std::size_t>(C + 2), 0);
+        std::vector<int>& run = t.run;
+        run.assign(static_cast<std::size_t>(C + 2), 0);
         if (k.repeat) {
             for (int c = C; c >= 1; --c) {
                 if (corner(l, c)) {
@@ -498,99 +528,203 @@ struct Solver {
             }
         }
 
-        std::vector<int> skip_cost(static_cast<std::size_t>(C + 2));
+        // What stays the same over the columns: the attribute changes between the
+        // candidates, the candidates an erase may go on in (with the erase state each
+        // leaves), and the targets of a blank on each background.
+        const int na = t.na;
+        const int ne = t.ne;
+        t.change.resize(static_cast<std::size_t>(na * na));
+        for (int a = 0; a < na; ++a)
+            for (int b = 0; b < na; ++b)
+                t.change[static_cast<std::size_t>(a * na + b)] =
+                    k.attribute[t.attrs[static_cast<std::size_t>(a)]]
+                               [t.attrs[static_cast<std::size_t>(b)]];
+        t.erasable.clear();
+        for (int b = 0; b < na; ++b) {
+            const int bv = t.attrs[static_cast<std::size_t>(b)];
+            if (bv == PaintCosts::UNKNOWN)
+                continue;
+            const int eg = t.erase_index[static_cast<std::size_t>(paint_background(bv))];
+            if (eg >= 0)
+                t.erasable.push_back(std::array<int, 2>{b, eg});
+        }
+        // From each candidate to each erasable one, what the erase costs on top of the
+        // erase itself (nothing in the same attribute), and the least of those.
+        const int nt = static_cast<int>(t.erasable.size());
+        t.erase_offset.resize(static_cast<std::size_t>(nt));
+        for (int j = 0; j < nt; ++j)
+            t.erase_offset[static_cast<std::size_t>(j)] =
+                t.erasable[static_cast<std::size_t>(j)][0] * ne +
+                t.erasable[static_cast<std::size_t>(j)][1];
+        t.erase_change.resize(static_cast<std::size_t>(na * nt));
+        t.erase_least.assign(static_cast<std::size_t>(na), INF);
+        for (int a = 0; a < na; ++a)
+            for (int j = 0; j < nt; ++j) {
+                const int b = t.erasable[static_cast<std::size_t>(j)][0];
+                const int w = b == a ? 0 : t.change[static_cast<std::size_t>(a * na + b)];
+                t.erase_change[static_cast<std::size_t>(a * nt + j)] = w;
+                t.erase_least[static_cast<std::size_t>(a)] =
+                    std::min(t.erase_least[static_cast<std::size_t>(a)], w);
+            }
+        t.shorter.resize(static_cast<std::size_t>(ne));
+        t.write_dearest.resize(static_cast<std::size_t>(ne));
+        // From each candidate, the least change to one on each background.
+        t.least_on.assign(static_cast<std::size_t>(na * 16), INF);
+        for (int a = 0; a < na; ++a)
+            for (int g = 0; g < 16; ++g)
+                for (int b : t.on_background[static_cast<std::size_t>(g)])
+                    t.least_on[static_cast<std::size_t>(a * 16 + g)] =
+                        std::min(t.least_on[static_cast<std::size_t>(a * 16 + g)],
+                                 t.change[static_cast<std::size_t>(a * na + b)]);
+        int* const cost = t.cost.data();
+        Back* const back = t.back.data();
+        const int* const change = t.change.data();
+
+        // The cost of a skip from this column to each later one, and the column it was
+        // worked out for.
+        std::vector<std::array<int, 2>>& skip_cost = t.skip_cost;
+        skip_cost.assign(static_cast<std::size_t>(C + 2), {-1, -1});
         for (int c = 0; c <= C; ++c) {
             const int column = c == 0 ? 1 : c; // the flow layer writes column 1
-            std::fill(skip_cost.begin(), skip_cost.end(), -1);
             ScreenModelCell m = model(l, column);
             const bool writable = !corner(l, column);
             const bool forced_attribute = flags(l, column) & PAINT_ATTRIBUTE_FORCED;
+            const int row = c * na * ne; // the states of column c
             // Erases, wherever the cursor is (cells right before may stay right, and the
             // cursor need not move on), on any background that blanks of this line have: in
             // the current attribute, or after changing it to one with that background.
             if (c > 0) {
                 // What the erase leaves does not depend on the erase state before it: the
-                // cheapest state for each attribute will do.
-                for (int a = 0; a < t.na; ++a) {
+                // cheapest state for each attribute will do. A source whose cheapest erase
+                // costs as much as the dearest erasable state cannot better any (and costs
+                // only fall, so the dearest as last seen will do).
+                const int* const offset = t.erase_offset.data();
+                int dearest = -1;
+                for (int j = 0; j < nt; ++j)
+                    dearest = std::max(dearest, cost[row + offset[j]]);
+                for (int a = 0; a < na; ++a) {
                     int v = INF;
                     int s = -1;
-                    for (int e = 0; e < t.ne; ++e) {
-                        const int se = state(t, c, a, e);
-                        if (t.cost[static_cast<std::size_t>(se)] < v) {
-                            v = t.cost[static_cast<std::size_t>(se)];
-                            s = se;
+                    const int sa = row + a * ne;
+                    for (int e = 0; e < ne; ++e) {
+                        if (cost[sa + e] < v) {
+                            v = cost[sa + e];
+                            s = sa + e;
                         }
                     }
                     if (v >= INF)
                         continue;
-                    const int av = t.attrs[static_cast<std::size_t>(a)];
-                    for (int b = 0; b < t.na; ++b) {
-                        const int bv = t.attrs[static_cast<std::size_t>(b)];
-                        if (bv == PaintCosts::UNKNOWN)
-                            continue;
-                        const int eg =
-                            t.erase_index[static_cast<std::size_t>(paint_background(bv))];
-                        if (eg < 0)
-                            continue;
-                        if (b == a)
-                            relax(state(t, c, b, eg), v + k.erase_line, Back{s, ERASE, 0});
-                        else
-                            relax(state(t, c, b, eg), v + k.attribute[av][bv] + k.erase_line,
-                                  Back{s, ATTRIBUTE_ERASE, 0});
+                    const int erased = v + k.erase_line;
+                    if (erased + t.erase_least[static_cast<std::size_t>(a)] >= dearest)
+                        continue;
+                    const int* const extra = t.erase_change.data() + a * nt;
+                    int now_dearest = -1;
+                    for (int j = 0; j < nt; ++j) {
+                        const int target = row + offset[j];
+                        const int w = erased + extra[j];
+                        if (w < cost[target]) {
+                            cost[target] = w;
+                            back[target] = Back{
+                                s,
+                                static_cast<uint8_t>(t.erasable[static_cast<std::size_t>(j)][0] == a
+                                                         ? ERASE
+                                                         : ATTRIBUTE_ERASE),
+                                0};
+                        }
+                        now_dearest = std::max(now_dearest, cost[target]);
                     }
+                    dearest = now_dearest;
                 }
             }
-            for (int a = 0; a < t.na; ++a)
-                for (int e = 0; e < t.ne; ++e) {
-                    const int s = state(t, c, a, e);
-                    const int v = t.cost[static_cast<std::size_t>(s)];
+            // A cell is written in its own colour, which is a candidate; a blank whose
+            // colour is not forced in any with its background.
+            const bool any_foreground = paint_blank(m.ch) && !forced_attribute;
+            t.one.assign(1, t.index[m.colour]);
+            const std::vector<int>& targets =
+                any_foreground
+                    ? t.on_background[static_cast<std::size_t>(paint_background(m.colour))]
+                    : t.one;
+            const int longest = run[static_cast<std::size_t>(column)];
+            const bool runs = writable && k.repeat && longest >= k.repeat_min;
+            if (runs) {
+                // Or only as far as the last cell that needs it, for each erase state.
+                for (int e = 0; e < ne; ++e) {
+                    const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
+                    int last = 0;
+                    for (int x = column; x < column + longest;) {
+                        const int n = nn[static_cast<std::size_t>(x)];
+                        if (n >= column + longest)
+                            break;
+                        last = n;
+                        x = n + 1;
+                    }
+                    t.shorter[static_cast<std::size_t>(e)] = last - column + 1;
+                }
+            }
+            const int write_row = (column + 1) * na * ne;
+            const int run_row = (column + longest) * na * ne;
+            // A blank written with no run goes only to the states after it: a state whose
+            // cheapest such write costs as much as the dearest of them cannot better any
+            // (per erase state, as it stands).
+            const bool bounded = writable && any_foreground && !runs;
+            const int g = paint_background(m.colour);
+            if (bounded)
+                for (int e = 0; e < ne; ++e) {
+                    int dearest = -1;
+                    for (int b : targets)
+                        dearest = std::max(dearest, cost[write_row + b * ne + e]);
+                    t.write_dearest[static_cast<std::size_t>(e)] = dearest;
+                }
+            for (int a = 0; a < na; ++a) {
+                const int* const from = change + a * na;
+                const int least = t.least_on[static_cast<std::size_t>(a * 16 + g)];
+                for (int e = 0; e < ne; ++e) {
+                    const int s = row + a * ne + e;
+                    const int v = cost[s];
                     if (v >= INF)
                         continue;
-                    const int av = t.attrs[static_cast<std::size_t>(a)];
-                    const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
-                    if (writable) {
-                        // A cell is written in its own colour, which is a candidate; a blank
-                        // whose colour is not forced in any with its background.
-                        const bool any_foreground = paint_blank(m.ch) && !forced_attribute;
-                        t.one.assign(1, t.index[m.colour]);
-                        const std::vector<int>& targets =
-                            any_foreground ? t.on_background[static_cast<std::size_t>(
-                                                 paint_background(m.colour))]
-                                           : t.one;
+                    if (bounded) {
+                        int& dearest = t.write_dearest[static_cast<std::size_t>(e)];
+                        if (v + least + 1 < dearest) {
+                            int now_dearest = -1;
+                            for (int b : targets) {
+                                const int target = write_row + b * ne + e;
+                                relax(target, v + from[b] + 1, Back{s, WRITE, 1});
+                                now_dearest = std::max(now_dearest, cost[target]);
+                            }
+                            dearest = now_dearest;
+                        }
+                    } else if (writable) {
                         for (int b : targets) {
-                            const int bv = t.attrs[static_cast<std::size_t>(b)];
-                            const int w = v + attribute_cost(av, bv, forced_attribute);
-                            relax(state(t, column + 1, b, e), w + 1, Back{s, WRITE, 1});
-                            if (k.repeat && run[static_cast<std::size_t>(column)] >= k.repeat_min) {
-                                const int longest = run[static_cast<std::size_t>(column)];
-                                relax(state(t, column + longest, b, e), w + k.repeat_cost,
+                            const int w =
+                                v + (forced_attribute && b == a
+                                         ? k.attribute_again[t.attrs[static_cast<std::size_t>(b)]]
+                                         : from[b]);
+                            relax(write_row + b * ne + e, w + 1, Back{s, WRITE, 1});
+                            if (runs) {
+                                relax(run_row + b * ne + e, w + k.repeat_cost,
                                       Back{s, RUN, longest});
-                                // Or only as far as the last cell that needs it.
-                                int last = 0;
-                                for (int x = column; x < column + longest;) {
-                                    const int n = nn[static_cast<std::size_t>(x)];
-                                    if (n >= column + longest)
-                                        break;
-                                    last = n;
-                                    x = n + 1;
-                                }
-                                const int shorter = last - column + 1;
+                                const int shorter = t.shorter[static_cast<std::size_t>(e)];
                                 if (shorter >= k.repeat_min && shorter < longest)
                                     relax(state(t, column + shorter, b, e), w + k.repeat_cost,
                                           Back{s, RUN, shorter});
                             }
                         }
                     }
+                    const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
                     if (c > 0 && nn[static_cast<std::size_t>(c)] != c) {
                         const int next = nn[static_cast<std::size_t>(c)];
                         if (next <= C) {
-                            int& mv = skip_cost[static_cast<std::size_t>(next)];
-                            if (mv < 0)
+                            auto& [from_column, mv] = skip_cost[static_cast<std::size_t>(next)];
+                            if (from_column != c) {
+                                from_column = c;
                                 mv = pure_move_cost(k, PaintCursor{PaintCursor::AT, l, c}, l, next);
+                            }
                             relax(state(t, next, a, e), v + mv, Back{s, SKIP, next});
                         }
                     }
                 }
+            }
         }
         ++used;
     }
