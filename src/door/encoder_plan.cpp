@@ -534,11 +534,15 @@ struct Solver {
         const int na = t.na;
         const int ne = t.ne;
         t.change.resize(static_cast<std::size_t>(na * na));
+        // No change leads to the unknown attribute: it is only ever where a line starts.
         for (int a = 0; a < na; ++a)
-            for (int b = 0; b < na; ++b)
+            for (int b = 0; b < na; ++b) {
+                const int to = t.attrs[static_cast<std::size_t>(b)];
                 t.change[static_cast<std::size_t>(a * na + b)] =
-                    k.attribute[t.attrs[static_cast<std::size_t>(a)]]
-                               [t.attrs[static_cast<std::size_t>(b)]];
+                    to == PaintCosts::UNKNOWN
+                        ? INF
+                        : k.attribute[t.attrs[static_cast<std::size_t>(a)]][to];
+            }
         t.erasable.clear();
         for (int b = 0; b < na; ++b) {
             const int bv = t.attrs[static_cast<std::size_t>(b)];
