@@ -4,6 +4,7 @@
 // screen shows is decoded with libvterm and held against what the console shows.
 #include "console_endpoint.h"
 #include "console_protocol.h"
+#include "door_process.h"
 #include "life_fixture.h"
 #include "screen.h"
 #include "vterm_screen.h"
@@ -32,14 +33,10 @@ using namespace life;
 
 namespace {
 
-constexpr int DOOR_SOCKET_FD = 5;
-constexpr int NODE = 3;
+using door_process::DOOR_SOCKET_FD;
+using door_process::now_ms;
 
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+constexpr int NODE = 3;
 
 // Reads what arrives on fd within wait_ms; false once the other end has closed.
 bool drain(int fd, std::string& out, int wait_ms) {
@@ -73,84 +70,18 @@ bool valid_utf8(const std::string& text) {
 }
 
 // The door on a socket, the test holding the caller's end.
-class Door {
+class Door : public door_process::Door {
   public:
-    Door(const fs::path& dir, const std::vector<std::string>& args = {}) {
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
-            throw std::runtime_error("socketpair");
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            close(pair[0]);
-            dup2(pair[1], DOOR_SOCKET_FD);
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 0);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            setsid();
-            std::vector<std::string> text = {TREVALLO_BINARY};
-            text.insert(text.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& a : text)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            setenv("TERM", "xterm", 1);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pair[1]);
-        fd_ = pair[0];
-    }
-    ~Door() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool wait_for(const std::string& text, int timeout_ms = 8'000) {
-        const int64_t until = now_ms() + timeout_ms;
-        while (out_.find(text, seen_) == std::string::npos)
-            if (now_ms() >= until || !drain(fd_, out_, 50))
-                return out_.find(text, seen_) != std::string::npos;
-        seen_ = out_.find(text, seen_) + text.size();
-        return true;
-    }
-    void send(const std::string& bytes) {
-        if (::write(fd_, bytes.data(), bytes.size()) < 0)
-            ADD_FAILURE() << "write to the door failed";
-    }
-    int wait_exit(int timeout_ms = 20'000) {
-        const int64_t until = now_ms() + timeout_ms;
-        for (;;) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                while (drain(fd_, out_, 0) && out_.size() < (1u << 24)) {
-                    pollfd p{fd_, POLLIN, 0};
-                    if (poll(&p, 1, 0) <= 0)
-                        break;
-                }
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (now_ms() >= until)
-                return -1;
-            drain(fd_, out_, 20);
-        }
-    }
-    // The caller's screen as the caller's terminal shows it.
-    void screen(DecodedScreen& decoded) { decoded.feed(out_.substr(fed_)), fed_ = out_.size(); }
-    const std::string& output() const { return out_; }
+    explicit Door(const fs::path& dir, std::vector<std::string> args = {})
+        : door_process::Door(dir, on_socket(std::move(args))) {}
 
   private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string out_;
-    std::size_t seen_ = 0;
-    std::size_t fed_ = 0;
+    static door_process::Options on_socket(std::vector<std::string> args) {
+        door_process::Options options;
+        options.args = std::move(args);
+        options.socket = true;
+        return options;
+    }
 };
 
 // A console speaking the protocol, keeping the screen it is sent.
@@ -329,7 +260,7 @@ class ConsoleTest : public ::testing::Test {
     // The whole screen agrees with the caller's, cell for cell (characters and colours).
     static void same_screen(Door& door, const Console& console) {
         DecodedScreen caller(false);
-        door.screen(caller);
+        caller.feed(door.output());
         for (int line = 1; line <= 25; ++line)
             for (int column = 1; column <= 80; ++column) {
                 const ScreenCell seen = caller.cell(line, column);
@@ -444,7 +375,7 @@ TEST_F(ConsoleTest, ChatReachesTheCallerAndTheGameComesBack) {
     EXPECT_EQ(console.cells[13][0].colour, 13);
     {
         DecodedScreen caller(false);
-        door.screen(caller);
+        caller.feed(door.output());
         EXPECT_EQ(caller.text(2, 1, 5), "Hello") << caller.dump();
         EXPECT_EQ(caller.cell(2, 1).colour, 11);
         EXPECT_EQ(caller.text(14, 1, 8), "hi there") << caller.dump();

@@ -227,7 +227,9 @@ class Door {
             const pid_t done = waitpid(pid_, &status, WNOHANG);
             if (done == pid_) {
                 pid_ = -1;
-                drain(0);
+                // Everything the door sent before it ended, farewell included.
+                while (readable() && drain(0)) {
+                }
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             if (now_ms() >= until) {
@@ -250,6 +252,10 @@ class Door {
     const std::string& output() const { return out_; }
 
   private:
+    bool readable() const {
+        pollfd p{fd_, POLLIN, 0};
+        return fd_ >= 0 && poll(&p, 1, 0) > 0;
+    }
     // Takes what the door has sent within wait_ms; false once our end has nothing more.
     bool drain(int wait_ms) {
         if (fd_ < 0)
