@@ -194,21 +194,6 @@ std::vector<std::string> GameTable::screens_at_keys() {
     return out;
 }
 
-std::vector<int> next_shuffle_permutation() {
-    Card_st saved[DECK_SIZE];
-    std::memcpy(saved, Deck, sizeof Deck);
-    uint32_t state = random_state();
-    for (int i = 0; i < DECK_SIZE; ++i)
-        Deck[i] = Card_st{static_cast<int16_t>(i), 0};
-    shuffle_deck();
-    std::vector<int> permutation(DECK_SIZE);
-    for (int i = 0; i < DECK_SIZE; ++i)
-        permutation[i] = Deck[i].face;
-    seed_random(state);
-    std::memcpy(Deck, saved, sizeof Deck);
-    return permutation;
-}
-
 void GameTable::stack_next_shuffle(const std::vector<Card_st>& wanted) {
     ASSERT_LE(wanted.size(), static_cast<std::size_t>(DECK_SIZE));
     std::vector<int> permutation = next_shuffle_permutation();
@@ -223,31 +208,8 @@ void GameTable::stack_game_and_bonus(const std::vector<Card_st>& game,
                                      const std::vector<Card_st>& bonus) {
     ASSERT_LE(game.size(), 12u);
     ASSERT_LE(bonus.size(), 40u);
-    for (uint32_t seed = 1; seed < 100000; ++seed) {
-        seed_random(seed);
-        std::vector<int> first = next_shuffle_permutation();
-        // Step the generator past the first shuffle to see the second.
-        Card_st saved[DECK_SIZE];
-        std::memcpy(saved, Deck, sizeof Deck);
-        shuffle_deck();
-        std::memcpy(Deck, saved, sizeof Deck);
-        std::vector<int> second = next_shuffle_permutation();
-        bool apart = true;
-        for (std::size_t i = 0; i < bonus.size(); ++i)
-            apart = apart && second[i] >= 12;
-        if (!apart)
-            continue;
-        seed_random(seed);
-        Card_st before[DECK_SIZE];
-        std::memcpy(before, Deck, sizeof Deck);
-        for (std::size_t i = 0; i < game.size(); ++i)
-            before[first[i]] = game[i];
-        for (std::size_t i = 0; i < bonus.size(); ++i)
-            before[first[second[i]]] = bonus[i];
-        std::memcpy(Deck, before, sizeof Deck);
-        return;
-    }
-    FAIL() << "no seed keeps the bonus cards apart";
+    if (!stack_deck_for_game_and_bonus(game, bonus))
+        FAIL() << "no seed keeps the bonus cards apart";
 }
 
 namespace {

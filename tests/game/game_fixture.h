@@ -10,6 +10,7 @@
 #pragma once
 
 #include "globals.h"
+#include "stacked_deck.h"
 #include "test_line.h"
 #include "vterm_screen.h"
 
@@ -134,7 +135,3 @@ struct GameTable {
     std::string all_sent;
     std::size_t decoded_upto = 0;
 };
-
-// The permutation the next shuffle applies: after[i] = before[result[i]]. Leaves the
-// generator and the deck as they were.
-std::vector<int> next_shuffle_permutation();

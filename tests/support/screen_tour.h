@@ -13,6 +13,7 @@
 #include "graph.h"
 #include "init.h"
 #include "kit.h"
+#include "stacked_deck.h"
 #include "terminal.h"
 #include "trevallo.h"
 
@@ -164,23 +165,6 @@ inline void reset_game() {
     Current_prompt[0] = '\0';
 }
 
-// The permutation the next shuffle applies (after[i] = before[result[i]]), leaving the
-// generator and the deck as they were.
-inline std::vector<int> next_permutation_of_shuffle() {
-    Card_st saved[DECK_SIZE];
-    std::memcpy(saved, Deck, sizeof Deck);
-    const uint32_t state = random_state();
-    for (int i = 0; i < DECK_SIZE; ++i)
-        Deck[i] = Card_st{static_cast<int16_t>(i), 0};
-    shuffle_deck();
-    std::vector<int> permutation(DECK_SIZE);
-    for (int i = 0; i < DECK_SIZE; ++i)
-        permutation[static_cast<std::size_t>(i)] = Deck[i].face;
-    seed_random(state);
-    std::memcpy(Deck, saved, sizeof Deck);
-    return permutation;
-}
-
 // Rising cards for the game (every guess of higher is right) and for the bonus round.
 inline void stack_rising_game_and_bonus() {
     std::vector<Card_st> game, bonus;
@@ -188,29 +172,7 @@ inline void stack_rising_game_and_bonus() {
         game.push_back(Card_st{face, static_cast<int16_t>(face % 4)});
     for (int16_t face = 2; face <= 9; ++face)
         bonus.push_back(Card_st{face, static_cast<int16_t>((face + 1) % 4)});
-    for (uint32_t seed = 1; seed < 100000; ++seed) {
-        seed_random(seed);
-        const std::vector<int> first = next_permutation_of_shuffle();
-        Card_st saved[DECK_SIZE];
-        std::memcpy(saved, Deck, sizeof Deck);
-        shuffle_deck();
-        std::memcpy(Deck, saved, sizeof Deck);
-        const std::vector<int> second = next_permutation_of_shuffle();
-        bool apart = true;
-        for (std::size_t i = 0; i < bonus.size(); ++i)
-            apart = apart && second[i] >= 12;
-        if (!apart)
-            continue;
-        seed_random(seed);
-        Card_st before[DECK_SIZE];
-        std::memcpy(before, Deck, sizeof Deck);
-        for (std::size_t i = 0; i < game.size(); ++i)
-            before[first[i]] = game[i];
-        for (std::size_t i = 0; i < bonus.size(); ++i)
-            before[first[static_cast<std::size_t>(second[i])]] = bonus[i];
-        std::memcpy(Deck, before, sizeof Deck);
-        return;
-    }
+    stack_deck_for_game_and_bonus(game, bonus);
 }
 
 inline std::deque<Line::Step> script() {
