@@ -15,6 +15,7 @@
 #include "init.h"
 #include "kit.h"
 #include "records.h"
+#include "saving_nodes.h"
 #include "trevallo.h"
 
 #include <algorithm>
@@ -33,41 +34,12 @@
 
 namespace {
 
-// A line with no caller on it: the kit's pauses sleep on the real clock.
-struct QuietLine final : KitTransport {
-    const char* name() const override { return "quiet"; }
-    bool write(const uint8_t*, std::size_t) override { return true; }
-    bool wait_input(int64_t timeout_ms) override {
-        if (timeout_ms > 0)
-            poll(nullptr, 0, static_cast<int>(timeout_ms));
-        return false;
-    }
-    bool read_keys(std::vector<KitKey>&) override { return true; }
-    bool carrier() override { return true; }
-};
-
 QuietLine quiet_line;
 
 double now_ms() {
     return std::chrono::duration<double, std::milli>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::string stored_players(int records) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(records) * FILE_RECORD_SIZE);
-    uint8_t bytes[FILE_RECORD_SIZE];
-    for (int i = 0; i < records; ++i) {
-        File_st record{};
-        std::snprintf(record.name, sizeof record.name, "Stored Caller %d", i);
-        record.high_score = 500;
-        record.today_games = 5;
-        record.total_games = 5;
-        record_to_bytes(record, bytes);
-        out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
-    }
-    return out;
 }
 
 [[noreturn]] void node(int index, int records, int ready_fd, int go_fd, int report_fd) {
@@ -77,8 +49,11 @@ std::string stored_players(int records) {
     std::memset(od_control.user_name, 0, sizeof od_control.user_name);
     // Half the callers are in the file already (spread over it), half are new.
     if (index % 2 == 1 && records > 0)
-        std::snprintf(od_control.user_name, sizeof od_control.user_name, "Stored Caller %ld",
-                      (static_cast<long>(index) * 7919L + records - 1) % records);
+        std::snprintf(
+            od_control.user_name, sizeof od_control.user_name, "%s",
+            stored_caller_name(
+                static_cast<int>((static_cast<long>(index) * 7919L + records - 1) % records))
+                .c_str());
     else
         std::snprintf(od_control.user_name, sizeof od_control.user_name, "New Caller %d", index);
     get_player_info();

@@ -30,6 +30,7 @@
 #include "init.h"
 #include "kit.h"
 #include "records.h"
+#include "saving_nodes.h"
 #include "trevallo.h"
 
 #include <algorithm>
@@ -58,19 +59,6 @@
 namespace {
 
 // ---------------------------------------------------------------- the node's side
-
-// A line with no caller on it: the kit's pauses sleep on the real clock.
-struct QuietLine final : KitTransport {
-    const char* name() const override { return "quiet"; }
-    bool write(const uint8_t*, std::size_t) override { return true; }
-    bool wait_input(int64_t timeout_ms) override {
-        if (timeout_ms > 0)
-            poll(nullptr, 0, static_cast<int>(timeout_ms));
-        return false;
-    }
-    bool read_keys(std::vector<KitKey>&) override { return true; }
-    bool carrier() override { return true; }
-};
 
 QuietLine quiet_line;
 
@@ -675,10 +663,6 @@ int run_crash(const Options& options) {
 
 // ---------------------------------------------------------------- burst
 
-std::string burst_stored_name(int index) {
-    return "Stored Caller " + std::to_string(index);
-}
-
 std::string burst_new_name(int node) {
     return "Burst Caller " + std::to_string(node);
 }
@@ -688,7 +672,7 @@ std::string burst_new_name(int node) {
 std::string burst_caller(int node, int records) {
     if (node % 2 == 1 && records > 0) {
         const long spread = static_cast<long>(node / 2) * 7919L + records - 1;
-        return burst_stored_name(static_cast<int>(spread % records));
+        return stored_caller_name(static_cast<int>(spread % records));
     }
     return burst_new_name(node);
 }
@@ -718,21 +702,6 @@ int32_t burst_score(int node) {
         save_high_score_info();
     report(report_fd, "B %d %d %d %.6f\n", node, games_before, both ? 1 : 0, seconds_since(start));
     _exit(0);
-}
-
-std::string stored_players(int records) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(records) * FILE_RECORD_SIZE);
-    for (int i = 0; i < records; ++i) {
-        File_st record{};
-        std::snprintf(record.name, sizeof record.name, "%s", burst_stored_name(i).c_str());
-        record.high_score = 500;
-        record.current_score = 0;
-        record.today_games = 5;
-        record.total_games = 5;
-        out += bytes_of(record);
-    }
-    return out;
 }
 
 int run_burst(const Options& options) {
