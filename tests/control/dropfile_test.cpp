@@ -737,7 +737,7 @@ TEST_F(DropFileTest, BinaryGarbageGivesNoCrashAndNoControlBytes) {
 
 std::string measured(const std::string& bbs, const std::string& name) {
     const fs::path path = fs::path(TREVALLO_BBS_FIXTURES) / bbs / name;
-    EXPECT_TRUE(fs::exists(path)) << path << " (../shared beside the repository)";
+    EXPECT_TRUE(fs::exists(path)) << path << " (tests/fixtures/bbs)";
     return read_bytes(path);
 }
 

@@ -195,7 +195,7 @@ std::string fixture(const std::string& bbs, const std::string& name) {
     const fs::path path = fs::path(TREVALLO_BBS_FIXTURES) / bbs / name;
     if (!fs::exists(path)) {
         ADD_FAILURE() << "missing fixture " << path
-                      << " (the measured drop files belong in ../shared beside the repository)";
+                      << " (the measured drop files are in tests/fixtures/bbs)";
         return "";
     }
     return read_file(path);

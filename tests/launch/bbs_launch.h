@@ -57,8 +57,7 @@ struct Profile {
     std::string chosen;        // the drop file of this call, which the door must read
 };
 
-// The drop file fixtures of the BBSes measured (../shared/fixtures/bbs beside the
-// repository).
+// The drop file fixtures of the BBSes measured (tests/fixtures/bbs).
 std::string fixture(const std::string& bbs, const std::string& name);
 
 // The profiles, each with its node directory's files as that BBS leaves them.
