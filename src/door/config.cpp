@@ -212,6 +212,9 @@ void set_bbs_dir(std::string_view, std::string_view value) {
 void set_door_dir(std::string_view, std::string_view value) {
     kit_settings.door_dir = value;
 }
+void set_data_dir(std::string_view, std::string_view value) {
+    kit_settings.data_dir = value;
+}
 void set_log_file(std::string_view, std::string_view value) {
     kit_settings.log_file_name = value;
 }
@@ -318,6 +321,7 @@ const struct {
     {"Node", set_node},
     {"BBSDir", set_bbs_dir},
     {"DoorDir", set_door_dir},
+    {"DataDir", set_data_dir},
     {"LogFileName", set_log_file},
     {"DisableLogging", set_disable_logging},
     {"SundayPagingHours", no_effect},

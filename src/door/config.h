@@ -25,6 +25,9 @@
 //   BBSDir path             directory searched for the drop file after the -D directory;
 //                           default empty (not searched)
 //   DoorDir path            the door's own directory; default empty (the current one)
+//   DataDir path            the data directory: records, lock, log and console sockets;
+//                           default empty (-W, else the built-in default, else the
+//                           directory the door is started in); -W wins over it
 //   LogFileName name        the kit's log file; default empty: the log's own default
 //   DisableLogging          no log is written (any value is ignored); default off
 //   MaximumDoorTime n       minutes a call may spend in the door at most, 0..1440;
@@ -91,6 +94,7 @@ struct KitSettings {
     int node = -1;                                 // Node; -1 = not set
     std::string bbs_dir;                           // BBSDir
     std::string door_dir;                          // DoorDir
+    std::string data_dir;                          // DataDir; empty = not set
     std::string log_file_name;                     // LogFileName; empty = the log's default
     bool disable_logging = false;                  // DisableLogging
     int maximum_door_time = 0;                     // MaximumDoorTime, minutes; 0 = no limit

@@ -238,11 +238,18 @@ void od_init() {
         if (serial_named)
             od_control.port = named_port;
     }
+    // Now the data directory is known: opened once, and everything in it is opened
+    // relative to it. One that can't be opened is said in the log's stead (standard
+    // error, syslog), and the game refuses the caller before the title.
+    std::string data_dir_problem;
+    const bool data_dir_opened = kit_data_dir_open(&data_dir_problem);
     // Now the log's place and the node that every line carries are known. The log is
     // opened before the caller's line is taken, so that a log that can't be opened is
     // still reported on standard error.
     kit_log_release();
     kit_log_open();
+    if (!data_dir_opened)
+        od_log_write(data_dir_problem.c_str());
     log_configuration_notes();
     if (od_control.od_com_address != 0 || od_control.od_com_irq != 0) {
         char note[120];

@@ -36,8 +36,11 @@ struct od_control_t {
     int socket_handle;        // inherited telnet socket, -1 when the caller is on stdio
     bool od_force_local;      // local mode: the local console is the caller
     char info_path[PATH_MAX]; // directory searched first for the drop file, whole
-    char system_name[41];     // the BBS's name
-    char sysop_name[41];      // the sysop's name
+    // The data directory (records, lock, log, console sockets), whole; empty: the
+    // configuration's DataDir, else the built-in default, else the start directory.
+    char od_data_dir[PATH_MAX];
+    char system_name[41]; // the BBS's name
+    char sysop_name[41];  // the sysop's name
 
     // The program.
     char od_prog_name[40];          // shown in the log header and the status line
@@ -100,6 +103,24 @@ void* od_window_create(int left, int top, int right, int bottom, const char* tit
 bool od_window_remove(void* window);
 bool od_save_screen(void* buffer);
 bool od_restore_screen(void* buffer);
+
+// The data directory, opened once by od_init: every file of the door's is opened relative
+// to this descriptor (AT_FDCWD before od_init), so that the directory renamed under a
+// running door changes nothing.
+struct stat;
+int od_data_dir_fd();
+const char* od_data_dir_path();
+// Why the data directory could not be opened (od_data_dir_fd() is then -1); nullptr
+// when it was.
+const char* od_data_dir_problem();
+// Why a file found in the data directory (info from fstat, or fstatat without following
+// links) must not be used: a symbolic link, a file with more than one name, or one of a
+// user that is neither the door's, root nor of the directory's group. nullptr when it
+// may be used (or is not a regular file at all, which the caller refuses in its words).
+const char* od_untrusted_file(const char* name, const struct stat& info);
+// A file the door has just made in the data directory: mode 0660 whatever the umask,
+// and the directory's group where the door's user may give it.
+void od_share_new_file(int fd);
 
 // A pause that keeps serving the line (flushes output, notices carrier loss).
 void delay(uint32_t milliseconds);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,7 +24,10 @@ int log_fd = -1;
 bool held = true;
 std::vector<std::string> held_lines;
 bool failure_reported = false;
+std::string log_failure;
+bool syslog_opened = false;
 std::string open_path;
+std::string shown;
 
 // Lines kept while the log's place is not known yet; start-up writes only a few.
 constexpr std::size_t MAX_HELD_LINES = 64;
@@ -61,37 +65,81 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
+// A line that cannot go to the log: to standard error where that is not the caller's
+// line (kit_stderr_note checks), and to syslog, where a sysop looks when a door is quiet.
+void elsewhere(const std::string& text) {
+    kit_stderr_note((std::string(program_invocation_short_name) + ": " + text).c_str());
+    if (!syslog_opened) {
+        openlog(program_invocation_short_name, LOG_PID | LOG_NDELAY, LOG_USER);
+        syslog_opened = true;
+    }
+    syslog(LOG_ERR, "[node %d] %s", od_control.od_node, text.c_str());
+}
+
+// The log's path as a sysop reads it: a relative one is in the data directory.
+std::string shown_path(const std::string& path) {
+    const std::string dir = od_data_dir_path();
+    if (path.front() == '/' || dir == ".")
+        return path;
+    return dir.back() == '/' ? dir + path : dir + "/" + path;
+}
+
+// Opens the log: made afresh 0660 when it is not there, otherwise used only as a regular
+// file of the door's user, root or the data directory's group, never through a link.
+int open_log_file(const std::string& path, std::string* why) {
+    // O_NONBLOCK: a FIFO in the log's place would otherwise hold the door in open() until
+    // some process read it; it fails at once instead (ENXIO), and a FIFO that has a
+    // reader, a device or a directory is refused below.
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    const int dir = od_data_dir_fd();
+    bool made = true;
+    int fd = ::openat(dir, path.c_str(), flags | O_CREAT | O_EXCL, 0660);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::openat(dir, path.c_str(), flags);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == EEXIST) // EEXIST: a link to nowhere
+            *why = "a symbolic link: not followed";
+        else if (error == ENXIO || error == EISDIR)
+            *why = "not a regular file";
+        else if (dir < 0 && od_data_dir_problem() != nullptr)
+            *why = od_data_dir_problem();
+        else
+            *why = std::strerror(error);
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *why = "not a regular file";
+    } else if (const char* untrusted = od_untrusted_file(path.c_str(), info)) {
+        *why = untrusted;
+    } else {
+        if (made)
+            od_share_new_file(fd);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
 bool open_log() {
     if (log_fd >= 0)
         return true;
+    if (failure_reported)
+        return false;
     // A closed standard descriptor would otherwise become the log, and the caller's
     // screen would go into it.
     kit_ensure_std_fds();
     open_path = path_now();
-    // O_NONBLOCK: a FIFO in the log's place would otherwise hold the door in open() until
-    // some process read it; it fails at once instead (ENXIO), and a FIFO that has a
-    // reader, a device or a directory is refused below.
     std::string why;
-    log_fd = ::open(open_path.c_str(),
-                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    log_fd = open_log_file(open_path, &why);
     if (log_fd < 0) {
-        why = errno == ENXIO || errno == EISDIR ? "not a regular file" : std::strerror(errno);
-    } else {
-        struct stat info {};
-        if (fstat(log_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            why = "not a regular file";
-            ::close(log_fd);
-            log_fd = -1;
-        }
-    }
-    if (log_fd < 0) {
-        // Reported once, and only while no line is open: standard error may be the
-        // caller's screen once the call has started.
-        if (!failure_reported && kit_transport() == nullptr)
-            kit_stderr_note((std::string(program_invocation_short_name) +
-                             ": Cannot open the log file " + open_path + ": " + why)
-                                .c_str());
+        // Said once; every line meant for the log then goes to standard error and syslog.
+        log_failure = std::string("Cannot open the log file ") + shown_path(open_path) + ": " + why;
         failure_reported = true;
+        elsewhere(log_failure);
         return false;
     }
     kit_log_signal_safe_target(log_fd, od_control.od_node);
@@ -123,8 +171,12 @@ std::string one_line(const char* text) {
 }
 
 void write_line(const std::string& text) {
-    if (kit_settings.disable_logging || !open_log())
+    if (kit_settings.disable_logging)
         return;
+    if (!open_log()) {
+        elsewhere(text);
+        return;
+    }
     char when[48];
     stamp(when, sizeof when);
     std::string line = when;
@@ -176,5 +228,6 @@ void kit_log_close() {
 const char* kit_log_path() {
     if (log_fd < 0)
         open_path = path_now();
-    return open_path.c_str();
+    shown = shown_path(open_path);
+    return shown.c_str();
 }

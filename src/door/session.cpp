@@ -89,6 +89,7 @@ void kit_session_reset() {
     kit_log_release();
     kit_forget_drop_info();
     kit_console_close(-1);
+    kit_data_dir_close();
 }
 
 void od_exit(int errorlevel, bool hangup) {

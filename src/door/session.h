@@ -6,6 +6,7 @@
 #include "kit.h"
 
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------- log (log.cpp)
 
@@ -26,6 +27,14 @@ void kit_log_open();
 void kit_log_close();
 // The file the next line goes to, as it stands now.
 const char* kit_log_path();
+
+// ---------------------------------------------------------------- data directory (data_dir.cpp)
+
+// The directory that will be used: -W, DataDir, the built-in default, or ".".
+const char* kit_data_dir_wanted();
+// Opens it (od_init, once the configuration is read); false and why when it can't be.
+bool kit_data_dir_open(std::string* why);
+void kit_data_dir_close();
 
 // ---------------------------------------------------------------- limits (limits.cpp)
 

@@ -5,7 +5,9 @@
 #include "globals.h"
 #include "graph.h"
 #include "init.h"
+#include "files.h"
 #include "port_settings.h"
+#include "records.h"
 #include "trevallo.h"
 
 #include <cctype>
@@ -21,7 +23,13 @@
 namespace {
 
 constexpr const char* PROGRAM_NAME = "Quintrel .002 Beta";
-constexpr const char* DEFAULT_CONFIG_FILE = "trevallo.cfg";
+#ifndef TREVALLO_DEFAULT_CONFIG
+#define TREVALLO_DEFAULT_CONFIG ""
+#endif
+// A packager names the installed configuration file; otherwise trevallo.cfg, looked for
+// in the start directory and beside the program.
+constexpr const char* DEFAULT_CONFIG_FILE =
+    TREVALLO_DEFAULT_CONFIG[0] != '\0' ? TREVALLO_DEFAULT_CONFIG : "trevallo.cfg";
 constexpr int USER_NAME_LENGTH = 35;
 constexpr int32_t DEFAULT_STARTING_SCORE = 200;
 
@@ -162,7 +170,8 @@ constexpr Long_option LONG_OPTIONS[] = {
 };
 
 int show_help(const char* program) {
-    std::printf("Usage: %s [-C<file>] [-D<dir>] [-L] [-P<port>] [-A<address>] [-I<irq>]\n",
+    std::printf("Usage: %s [-C<file>] [-D<dir>] [-W<dir>] [-L] [-P<port>] [-A<address>] "
+                "[-I<irq>]\n",
                 program);
     for (const Long_option& option : LONG_OPTIONS)
         std::printf("       %s %s\n", program, option.name);
@@ -177,6 +186,7 @@ int show_help(const char* program) {
                 "\n"
                 "  -C<file>     read the configuration from <file> instead of trevallo.cfg\n"
                 "  -D<dir>      look for the drop file in <dir> first\n"
+                "  -W<dir>      keep the records, the lock and the log in <dir> (DataDir)\n"
                 "  -L           local mode: play on this terminal, without a drop file\n"
                 "  -P<port>     the serial port, as its COM number from 1 (-P1 is /dev/ttyS0)\n"
                 "  -A<address>  the serial port's address, hexadecimal (no effect on Linux)\n"
@@ -237,6 +247,18 @@ void set_command_line_parameters(int argc, char* argv[]) {
         case 'L':
             od_control.od_force_local = true;
             break;
+        case 'W':
+            // The data directory, whole or not at all, as -D.
+            if (std::strlen(value) < sizeof od_control.od_data_dir) {
+                std::snprintf(od_control.od_data_dir, sizeof od_control.od_data_dir, "%s", value);
+            } else {
+                std::snprintf(command_line_error, sizeof command_line_error,
+                              "-W: a directory of %zu characters is longer than the %zu this "
+                              "system allows",
+                              std::strlen(value), sizeof od_control.od_data_dir - 1);
+                od_log_write(command_line_error);
+            }
+            break;
         case 'P':
             set_port_number(value, "-P");
             break;
@@ -272,6 +294,20 @@ void after_od_init() {
         od_printf("  Sorry, you must have either ANSI or AVATAR graphics to play\n\r");
         delay(2000);
         od_exit(0, false);
+    }
+    // Never a game played and then lost: a data directory the door cannot save in ends
+    // the call before a card is dealt, with the reason where the sysop looks.
+    const char* const kept_files[] = {PLAYER_FILE, HIGH_SCORE_FILE};
+    if (!check_data_files(kept_files, 2)) {
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "Data directory %s can't be used: %s; the caller is sent back",
+                      od_data_dir_path(), data_file_error());
+        od_log_write(line);
+        cls();
+        od_printf("  Sorry, Trevallo is unavailable tonight. Please tell the sysop.\n\r");
+        delay(2000);
+        od_exit(1, false);
     }
     if (od_control.od_force_local) {
         do {

@@ -114,7 +114,7 @@ void remember_loaded_player() {
 
 bool file_exists(const char* filename) {
     struct stat info {};
-    return stat(filename, &info) == 0;
+    return data_file_status(filename, &info);
 }
 
 // A data-file failure in the log: the function, then the file and the system's reason.
@@ -128,6 +128,8 @@ void log_data_error(const char* function) {
 // then the message the door has always given.
 [[noreturn]] void save_failed(const char* function, const char* message) {
     log_data_error(function);
+    od_printf("\n\r  Sorry, your game could not be saved. Please tell the sysop.\n\r");
+    delay(2000);
     abort_program(message);
 }
 
@@ -260,7 +262,7 @@ void create_player_file() {
 // month than today's. The year is not compared.
 bool rollover_due() {
     struct stat info {};
-    if (stat(PLAYER_FILE, &info) != 0)
+    if (!data_file_status(PLAYER_FILE, &info))
         return false;
     return month_of(info.st_mtime) != local_now().parts.tm_mon + 1;
 }
@@ -270,17 +272,17 @@ bool rollover_due() {
 // second rollover.
 void roll_month_over() {
     // unlink, not remove: a directory in a data file's place is the sysop's, not ours.
-    unlink(PLAYER_FILE);
+    remove_data_file(PLAYER_FILE);
     std::string moved = "hiscor.dat moved to hiscor.lst";
-    if (std::rename(HIGH_SCORE_FILE, LAST_MONTH_FILE) != 0) {
+    if (rename_data_file(HIGH_SCORE_FILE, LAST_MONTH_FILE) != 0) {
         // No table this month (or it cannot be moved): last month has no winners.
         if (errno == ENOENT)
             moved = "no hiscor.dat to keep as last month's";
         else
             moved = std::string("hiscor.dat could not be moved to hiscor.lst (") +
                     std::strerror(errno) + "), last month has no winners";
-        unlink(LAST_MONTH_FILE);
-        unlink(HIGH_SCORE_FILE);
+        remove_data_file(LAST_MONTH_FILE);
+        remove_data_file(HIGH_SCORE_FILE);
     }
     sync_data_directory();
     ++Rollovers;

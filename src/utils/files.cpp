@@ -19,7 +19,7 @@ namespace {
 bool Locking_enabled = true;
 void (*Before_next_write_lock)() = nullptr;
 
-char Last_error[192] = "";
+char Last_error[320] = "";
 int Last_errno = 0;
 
 void set_error(const char* filename, int error) {
@@ -56,18 +56,45 @@ struct Locked_stream {
 constexpr int LOCKED_STREAM_SLOTS = 4;
 Locked_stream Locked_streams[LOCKED_STREAM_SLOTS]{};
 
-// Opens a file without blocking (a FIFO in its place would otherwise wait for a
-// writer for good), makes sure it is a regular file, and makes the descriptor
+// Opens a file of the data directory without blocking (a FIFO in its place would
+// otherwise wait for a writer for good), never through a symbolic link, makes sure it is
+// a regular file the door may trust (od_untrusted_file), and makes the descriptor
 // blocking again for ordinary reads and writes. Something else in the file's place is
 // refused before it is opened at all (opening a device can act on it), and again after
-// the open, for one put there in between.
+// the open, for one put there in between. A file O_CREAT makes is shared with the group.
 int open_checked(const char* filename, int flags, mode_t mode, Data_open_status* status) {
-    struct stat before {};
-    if (stat(filename, &before) == 0 && !S_ISREG(before.st_mode)) {
-        refuse(filename, before.st_mode, status);
+    const int dir = od_data_dir_fd();
+    if (dir < 0 && od_data_dir_problem() != nullptr) {
+        *status = DATA_FAILED;
+        Last_errno = ENOENT;
+        std::snprintf(Last_error, sizeof Last_error, "%s", od_data_dir_problem());
         return -1;
     }
-    const int fd = open(filename, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    struct stat before {};
+    if (fstatat(dir, filename, &before, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const char* untrusted = od_untrusted_file(filename, before)) {
+            *status = DATA_FAILED;
+            Last_errno = 0;
+            std::snprintf(Last_error, sizeof Last_error, "%s", untrusted);
+            return -1;
+        }
+        if (!S_ISREG(before.st_mode)) {
+            refuse(filename, before.st_mode, status);
+            return -1;
+        }
+    }
+    const int open_flags = flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    int fd = -1;
+    bool made_here = false;
+    if ((flags & O_CREAT) != 0) {
+        // Made here, or there already: which one decides whether the door sets its mode.
+        fd = openat(dir, filename, open_flags | O_EXCL, mode);
+        made_here = fd >= 0;
+        if (fd < 0 && errno == EEXIST)
+            fd = openat(dir, filename, open_flags & ~O_CREAT);
+    } else {
+        fd = openat(dir, filename, open_flags);
+    }
     if (fd < 0) {
         const int error = errno;
         *status = error == ENOENT ? DATA_MISSING : DATA_FAILED;
@@ -75,6 +102,9 @@ int open_checked(const char* filename, int flags, mode_t mode, Data_open_status*
         if (error == EISDIR) // opened for writing: said the same way as for reading
             std::snprintf(Last_error, sizeof Last_error,
                           "%s is a directory, not a regular file: not used", filename);
+        if (error == ELOOP)
+            std::snprintf(Last_error, sizeof Last_error, "%s is a symbolic link: not followed",
+                          filename);
         return -1;
     }
     struct stat info {};
@@ -90,6 +120,15 @@ int open_checked(const char* filename, int flags, mode_t mode, Data_open_status*
         refuse(filename, info.st_mode, status);
         return -1;
     }
+    if (const char* untrusted = od_untrusted_file(filename, info)) {
+        close(fd);
+        *status = DATA_FAILED;
+        Last_errno = 0;
+        std::snprintf(Last_error, sizeof Last_error, "%s", untrusted);
+        return -1;
+    }
+    if (made_here)
+        od_share_new_file(fd);
     const int file_flags = fcntl(fd, F_GETFL);
     if (file_flags >= 0)
         (void)fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK);
@@ -99,7 +138,9 @@ int open_checked(const char* filename, int flags, mode_t mode, Data_open_status*
 // The lock file, opened for one holder: an open file description lock belongs to that
 // one open, so two holders in one process exclude each other as two nodes do.
 int open_lock_file(bool exclusive, Data_open_status* status) {
-    int fd = open_checked(DATA_LOCK_FILE, O_RDWR | O_CREAT, 0666, status);
+    // 0660: only the nodes' group may open it, so no other user can hold the door up by
+    // holding a lock on it.
+    int fd = open_checked(DATA_LOCK_FILE, O_RDWR | O_CREAT, 0660, status);
     // A reader may share the lock through a lock file it may only read.
     if (fd < 0 && !exclusive && *status == DATA_FAILED && Last_errno == EACCES)
         fd = open_checked(DATA_LOCK_FILE, O_RDONLY, 0, status);
@@ -350,7 +391,7 @@ FILE* open_data_file(const char* filename, bool for_update, Data_open_status* st
 
 FILE* open_file_for_read(const char* filename) {
     struct stat info {};
-    if (stat(filename, &info) != 0)
+    if (!data_file_status(filename, &info))
         return nullptr;
     Data_open_status status;
     return open_data_file(filename, false, &status);
@@ -374,6 +415,43 @@ void close_data_file(FILE* stream) {
     }
 }
 
+namespace {
+
+// Makes the new file in the temporary's place: only the holder of the exclusive lock
+// writes here, so whatever a writer that was killed left there is removed and the file
+// made afresh, never opened as it is (a FIFO would block, a link would be written
+// through). Something that cannot be removed (a directory) is left alone, and this save
+// goes to a name of its own instead, so that nothing in the way stops a save.
+int make_temporary(Data_file_writer* writer) {
+    const int dir = od_data_dir_fd();
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    if (unlinkat(dir, writer->temp_name, 0) == 0 || errno == ENOENT) {
+        const int fd = openat(dir, writer->temp_name, flags, 0660);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    char in_the_way[sizeof writer->temp_name];
+    std::memcpy(in_the_way, writer->temp_name, sizeof in_the_way);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::snprintf(writer->temp_name, sizeof writer->temp_name, "%s.new.%ld.%d", writer->name,
+                      static_cast<long>(getpid()), attempt);
+        const int fd = openat(dir, writer->temp_name, flags, 0660);
+        if (fd >= 0) {
+            char line[sizeof writer->temp_name * 2 + 64];
+            std::snprintf(line, sizeof line,
+                          "%s is in the way and can't be removed: saved by way of %s", in_the_way,
+                          writer->temp_name);
+            od_log_write(line);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
 bool begin_data_file(Data_file_writer* writer, const char* filename) {
     writer->fd = -1;
     writer->failed = true;
@@ -383,15 +461,7 @@ bool begin_data_file(Data_file_writer* writer, const char* filename) {
         return false;
     }
     std::snprintf(writer->temp_name, sizeof writer->temp_name, "%s.new", filename);
-    // Only the holder of the exclusive lock writes here, so whatever a writer that was
-    // killed left in the new file's place is removed and the file made afresh: never
-    // opened as it is, which for a FIFO would block.
-    if (unlink(writer->temp_name) != 0 && errno != ENOENT) {
-        set_error(writer->temp_name, errno);
-        return false;
-    }
-    writer->fd = open(writer->temp_name,
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    writer->fd = make_temporary(writer);
     if (writer->fd < 0) {
         set_error(writer->temp_name, errno);
         return false;
@@ -399,10 +469,7 @@ bool begin_data_file(Data_file_writer* writer, const char* filename) {
     const int file_flags = fcntl(writer->fd, F_GETFL);
     if (file_flags >= 0)
         (void)fcntl(writer->fd, F_SETFL, file_flags & ~O_NONBLOCK);
-    // Keep the permissions the sysop gave the old file (a group shared by the nodes).
-    struct stat old_file {};
-    if (stat(filename, &old_file) == 0)
-        (void)fchmod(writer->fd, old_file.st_mode & 07777);
+    od_share_new_file(writer->fd);
     writer->failed = false;
     return true;
 }
@@ -485,12 +552,12 @@ bool commit_data_file(Data_file_writer* writer) {
         ok = false;
     }
     writer->fd = -1;
-    if (ok && std::rename(writer->temp_name, writer->name) != 0) {
+    if (ok && renameat(od_data_dir_fd(), writer->temp_name, od_data_dir_fd(), writer->name) != 0) {
         set_error(writer->name, errno);
         ok = false;
     }
     if (!ok) {
-        unlink(writer->temp_name);
+        unlinkat(od_data_dir_fd(), writer->temp_name, 0);
         writer->failed = true;
         return false;
     }
@@ -501,17 +568,75 @@ void discard_data_file(Data_file_writer* writer) {
     if (writer->fd >= 0) {
         close(writer->fd);
         writer->fd = -1;
-        unlink(writer->temp_name);
+        unlinkat(od_data_dir_fd(), writer->temp_name, 0);
     }
     writer->failed = true;
 }
 
 void sync_data_directory() {
+    if (od_data_dir_fd() >= 0) {
+        (void)fsync_retrying(od_data_dir_fd());
+        return;
+    }
     const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     (void)fsync_retrying(fd);
     close(fd);
+}
+
+bool data_file_status(const char* filename, struct stat* info) {
+    return fstatat(od_data_dir_fd(), filename, info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int remove_data_file(const char* filename) {
+    return unlinkat(od_data_dir_fd(), filename, 0);
+}
+
+int rename_data_file(const char* from, const char* to) {
+    return renameat(od_data_dir_fd(), from, od_data_dir_fd(), to);
+}
+
+bool check_data_files(const char* const* files, int count) {
+    Data_open_status status;
+    const int lock = lock_data_files(true, &status);
+    if (lock < 0)
+        return false;
+    bool ok = true;
+    for (int i = 0; ok && i < count; ++i) {
+        struct stat info {};
+        if (!data_file_status(files[i], &info))
+            continue; // made when it is first needed
+        const int fd = open_checked(files[i], O_RDONLY, 0, &status);
+        ok = fd >= 0;
+        if (fd >= 0)
+            close(fd);
+    }
+    // A real file made, written to the disk and deleted, as every save does.
+    if (ok) {
+        char name[48];
+        std::snprintf(name, sizeof name, "%s.%ld.tst", DATA_LOCK_FILE, static_cast<long>(getpid()));
+        const int dir = od_data_dir_fd();
+        (void)unlinkat(dir, name, 0); // left by a process of the same number
+        const int fd =
+            openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+        static const uint8_t bytes[61] = {}; // one record
+        ok = fd >= 0 && write_all(fd, bytes, sizeof bytes) && fsync_retrying(fd) == 0;
+        if (!ok)
+            set_error(name, errno);
+        if (fd >= 0) {
+            if (close(fd) != 0 && ok) {
+                set_error(name, errno);
+                ok = false;
+            }
+            if (unlinkat(dir, name, 0) != 0 && ok) {
+                set_error(name, errno);
+                ok = false;
+            }
+        }
+    }
+    unlock_data_files(lock);
+    return ok;
 }
 
 void set_data_file_locking_for_tests(bool enabled) {

@@ -16,7 +16,10 @@
 // only the latter makes it give up, after DATA_LOCK_DEADLINE_MS without a new writer.
 //
 // Every data file and the lock file must be a regular file: anything else (a FIFO, a
-// directory, a device) is refused at once, without an open that could block.
+// directory, a device) is refused at once, without an open that could block. All of them
+// are opened relative to the data directory (od_data_dir_fd), never through a symbolic
+// link, and used only when od_untrusted_file finds nothing against them; the files the
+// door makes are 0660, whatever the umask.
 #pragma once
 
 #include <cstddef>
@@ -96,7 +99,7 @@ struct Data_file_writer {
     int fd;
     bool failed;
     char name[64];
-    char temp_name[72];
+    char temp_name[96];
 };
 
 bool begin_data_file(Data_file_writer* writer, const char* filename);
@@ -116,6 +119,19 @@ void discard_data_file(Data_file_writer* writer);
 
 // Flushes the directory's entries (after a rename or delete) to the disk.
 void sync_data_directory();
+
+// The data directory's entries, by name relative to it (od_data_dir_fd), never through a
+// symbolic link: the status of the name itself, a delete, a rename within it.
+struct stat;
+bool data_file_status(const char* filename, struct stat* info);
+int remove_data_file(const char* filename);
+int rename_data_file(const char* from, const char* to);
+
+// Before the caller sees the title: whether every save this call may make can be made.
+// Takes the exclusive lock (waiting its turn), opens each of files that exists as a save
+// would, and makes, writes, flushes and deletes a file in the data directory. False, with
+// data_file_error() saying why, when any step fails.
+bool check_data_files(const char* const* files, int count);
 
 // For tests only: with false, locks are granted without locking anything, so that the
 // multi-node stress test can show that it fails without them. The door never calls it.

@@ -391,12 +391,16 @@ TEST_P(BinaryTest, TerminateSignalEndsWithOne) {
 
 TEST_P(BinaryTest, InternalFailureAtExitEndsWithOneAndOneLogLine) {
     drop_file(30, true);
-    // A directory where the player file belongs: the record cannot be written at exit.
-    fs::create_directory(dir_ / "players.dat");
     auto door = start();
     to_title(*door);
+    // A directory put where the player file belongs once the call has started: the
+    // record cannot be written at exit, and the caller is told.
+    fs::remove(dir_ / "players.dat");
+    fs::create_directory(dir_ / "players.dat");
     quit_from_title(*door);
     EXPECT_EQ(door->wait_exit(), 1) << door->output();
+    EXPECT_NE(door->output().find("your game could not be saved"), std::string::npos)
+        << door->output();
     const std::string text = log();
     std::size_t count = 0;
     for (std::size_t at = text.find("save_player_info() : can't"); at != std::string::npos;

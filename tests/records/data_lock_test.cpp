@@ -270,23 +270,32 @@ TEST_F(DataLock, LockFileStaysThroughSavesAndRollovers) {
     EXPECT_EQ(first.st_ino, second.st_ino);
 }
 
-TEST_F(DataLock, WriterReplacesTheFileWholeAndKeepsItsPermissions) {
-    write_file("hiscor.dat", "old");
-    chmod("hiscor.dat", 0640);
-    Data_open_status status;
-    const int lock = lock_data_files(true, &status);
-    ASSERT_GE(lock, 0);
-    Data_file_writer writer;
-    ASSERT_TRUE(begin_data_file(&writer, "hiscor.dat"));
-    ASSERT_TRUE(write_data_file(&writer, "new!", 4));
-    EXPECT_EQ(read_file("hiscor.dat"), "old"); // readers still see the old file
-    ASSERT_TRUE(commit_data_file(&writer));
-    unlock_data_files(lock);
-    EXPECT_EQ(read_file("hiscor.dat"), "new!");
-    EXPECT_FALSE(exists("hiscor.dat.new"));
-    struct stat info {};
-    ASSERT_EQ(stat("hiscor.dat", &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+TEST_F(DataLock, WriterReplacesTheFileWholeSharedWithTheGroupWhateverTheUmask) {
+    // Every node's user shares the files through the group, nobody else: the same modes
+    // under a umask that opens everything and one that closes everything.
+    for (const mode_t mask : {mode_t{000}, mode_t{077}}) {
+        const mode_t saved = umask(mask);
+        std::filesystem::remove(DATA_LOCK_FILE);
+        write_file("hiscor.dat", "old");
+        chmod("hiscor.dat", 0644);
+        Data_open_status status;
+        const int lock = lock_data_files(true, &status);
+        ASSERT_GE(lock, 0);
+        Data_file_writer writer;
+        ASSERT_TRUE(begin_data_file(&writer, "hiscor.dat"));
+        ASSERT_TRUE(write_data_file(&writer, "new!", 4));
+        EXPECT_EQ(read_file("hiscor.dat"), "old"); // readers still see the old file
+        ASSERT_TRUE(commit_data_file(&writer));
+        unlock_data_files(lock);
+        umask(saved);
+        EXPECT_EQ(read_file("hiscor.dat"), "new!");
+        EXPECT_FALSE(exists("hiscor.dat.new"));
+        for (const char* name : {"hiscor.dat", DATA_LOCK_FILE}) {
+            struct stat info {};
+            ASSERT_EQ(stat(name, &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0660u) << name << " under umask 0" << std::oct << mask;
+        }
+    }
 }
 
 TEST_F(DataLock, DiscardedWriteLeavesTheOldFile) {

@@ -434,7 +434,8 @@ TEST_F(HighScores, SaveThatCannotGetTheLockEndsTheDoorWithItsMessage) {
     } catch (const KitExit& exit) {
         EXPECT_EQ(exit.errorlevel, 1);
     }
-    EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_DEADLINE_MS);
+    // The wait, then two seconds for the caller to read that the game was not saved.
+    EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_DEADLINE_MS + 2000);
     unlock_data_files(other_node);
     EXPECT_EQ(read_file("hiscor.dat"), stored);
     EXPECT_NE(log_text().find("save_high_score_info() : can't open data file"), std::string::npos);

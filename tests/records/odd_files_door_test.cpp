@@ -1,7 +1,10 @@
 // The built door with a FIFO or a directory in a data file's or the lock file's place,
-// run on a cooked pseudo-terminal with a DOOR.SYS as a BBS runs it: it reaches the
-// title screen without blocking, logs the refusal, ends on SIGTERM within the README's
-// bound, and leaves the caller's terminal as it found it.
+// run on a cooked pseudo-terminal with a DOOR.SYS as a BBS runs it, never blocks and
+// logs the refusal. Where a save could not be made (the player file, this month's table,
+// the lock) the caller is told at once that the game is unavailable, before a card is
+// dealt, and the door ends with errorlevel 1; with only last month's table unusable it
+// reaches the title, ends on SIGTERM within the README's bound, and leaves the caller's
+// terminal as it found it.
 #include "life_fixture.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +101,7 @@ class OddFileDoor : public ::testing::TestWithParam<OddPlace> {
     std::string out_;
 };
 
-TEST_P(OddFileDoor, ReachesTheTitleAndEndsOnSigtermWithTheTerminalRestored) {
+TEST_P(OddFileDoor, NeverBlocksAndRefusesTheCallerWhereASaveWouldFail) {
     const OddPlace& place = GetParam();
     write_text(dir_ / "DOOR.SYS", door_sys("Frank Boyd", 30, "GR"));
     const fs::path odd = dir_ / place.file;
@@ -122,14 +125,22 @@ TEST_P(OddFileDoor, ReachesTheTitleAndEndsOnSigtermWithTheTerminalRestored) {
     termios before{};
     ASSERT_EQ(tcgetattr(fd_, &before), 0);
 
-    // Before the fix a FIFO held the door in open() before the title, deaf to signals.
-    ASSERT_TRUE(wait_for("Press", 8000)) << place.file << ": no title\n" << out_;
-    const int64_t signalled = now_ms();
-    kill(pid_, SIGTERM);
-    const int errorlevel = wait_exit(5000);
-    const int64_t took = now_ms() - signalled;
-    EXPECT_EQ(errorlevel, 1) << place.file;
-    EXPECT_LT(took, 3000) << place.file;
+    const bool saves_need_it = std::string(place.file) != "hiscor.lst";
+    if (saves_need_it) {
+        ASSERT_TRUE(wait_for("unavailable tonight", 8000)) << place.file << "\n" << out_;
+        EXPECT_EQ(wait_exit(5000), 1) << place.file;
+        EXPECT_EQ(out_.find("Press"), std::string::npos) << place.file << ": the title came\n"
+                                                         << out_;
+    } else {
+        // Before the fix a FIFO held the door in open() before the title, deaf to signals.
+        ASSERT_TRUE(wait_for("Press", 8000)) << place.file << ": no title\n" << out_;
+        const int64_t signalled = now_ms();
+        kill(pid_, SIGTERM);
+        const int errorlevel = wait_exit(5000);
+        const int64_t took = now_ms() - signalled;
+        EXPECT_EQ(errorlevel, 1) << place.file;
+        EXPECT_LT(took, 3000) << place.file;
+    }
 
     termios after{};
     ASSERT_EQ(tcgetattr(fd_, &after), 0);

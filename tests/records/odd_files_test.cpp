@@ -32,13 +32,13 @@ class OddFile : public DoorDirectory, public ::testing::WithParamInterface<OddFi
             ASSERT_EQ(mkfifo(c.file, 0666), 0);
         else if (c.kind == Kind::directory)
             ASSERT_TRUE(std::filesystem::create_directory(c.file));
-        else // a link to a device: what it leads to counts, and is never opened
+        else // a link to a device: refused as a link, never opened
             ASSERT_EQ(symlink("/dev/null", c.file), 0);
     }
     static std::string reason(const OddFileCase& c) {
-        const char* kind = c.kind == Kind::fifo        ? " is a FIFO"
-                           : c.kind == Kind::directory ? " is a directory"
-                                                       : " is a device";
+        if (c.kind == Kind::device)
+            return std::string(c.file) + " is a symbolic link: not followed";
+        const char* kind = c.kind == Kind::fifo ? " is a FIFO" : " is a directory";
         return std::string(c.file) + kind + ", not a regular file";
     }
 };

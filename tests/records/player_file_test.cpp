@@ -450,22 +450,21 @@ TEST_F(PlayerFile, SaveThatCannotGetTheLockEndsTheDoorWithItsMessage) {
     EXPECT_NE(log_text().find("save_player_info() : can't open data file"), std::string::npos);
 }
 
-struct UnwritableCase {
+struct InTheWayCase {
     const char* file;
     void (*save)();
-    const char* message;
+    bool directory; // else a symbolic link to a file of someone else's
 };
 
-class UnwritableSave : public DoorDirectory,
-                       public ::testing::WithParamInterface<UnwritableCase> {};
+class LeftOverNewFile : public DoorDirectory, public ::testing::WithParamInterface<InTheWayCase> {};
 
-TEST_P(UnwritableSave, EndsTheDoorWithItsMessageAndLeavesTheFileAsItWas) {
-    // The lock is had, but the new file cannot be begun: the save is not reported done.
-    const UnwritableCase& c = GetParam();
-    const std::string players = record_bytes("Zed", 5) + record_bytes("Ann", 1);
-    const std::string table = table_bytes({{"Zed", 5}}) + std::string(9 * 61, '\0');
-    write_file("players.dat", players);
-    write_file("hiscor.dat", table);
+TEST_P(LeftOverNewFile, NeverStopsTheSaveAndIsNeverWrittenThrough) {
+    // Whatever a killed writer (or another local user) left in the new file's place,
+    // the save is made, and nothing is written through it.
+    const InTheWayCase& c = GetParam();
+    write_file("players.dat", record_bytes("Zed", 5) + record_bytes("Ann", 1));
+    write_file("hiscor.dat", table_bytes({{"Zed", 5}}) + std::string(9 * 61, '\0'));
+    write_file("elsewhere", "not the door's");
     set_caller("Ann");
     get_player_info();
     get_high_score_info();
@@ -474,31 +473,34 @@ TEST_P(UnwritableSave, EndsTheDoorWithItsMessageAndLeavesTheFileAsItWas) {
     update_stats();
     ASSERT_EQ(Player_has_high_score, 1);
     const std::string in_the_way = std::string(c.file) + ".new";
-    ASSERT_TRUE(std::filesystem::create_directory(in_the_way));
-    try {
-        c.save();
-        ADD_FAILURE() << c.file << ": the save was reported as done";
-    } catch (const KitExit& exit) {
-        EXPECT_EQ(exit.errorlevel, 1);
+    if (c.directory) {
+        ASSERT_TRUE(std::filesystem::create_directory(in_the_way));
+        write_file((in_the_way + "/inside").c_str(), "x"); // not even an empty one
+    } else {
+        ASSERT_EQ(symlink("elsewhere", in_the_way.c_str()), 0);
     }
-    EXPECT_EQ(read_file("players.dat"), players);
-    EXPECT_EQ(read_file("hiscor.dat"), table);
-    EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
-    // The lock went with the failed save.
+    c.save();
+    if (std::string(c.file) == "players.dat")
+        EXPECT_EQ(record_of(read_file("players.dat").substr(61)).current_score, 900);
+    else
+        EXPECT_EQ(record_of(read_file("hiscor.dat")).high_score, 900);
+    EXPECT_EQ(read_file("elsewhere"), "not the door's");
+    EXPECT_EQ(std::filesystem::is_directory(in_the_way), c.directory);
+    // The lock went with the save.
     Data_open_status status;
     const int lock = try_lock_data_files(true, &status);
     EXPECT_GE(lock, 0);
     unlock_data_files(lock);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PlayerFile, UnwritableSave,
-    ::testing::Values(UnwritableCase{"players.dat", save_player_info,
-                                     "save_player_info() : can't write data file"},
-                      UnwritableCase{"hiscor.dat", save_high_score_info,
-                                     "save_high_score_info() : can't write data file"}),
-    [](const ::testing::TestParamInfo<UnwritableCase>& info) {
-        return info.index == 0 ? std::string("players") : std::string("table");
-    });
+INSTANTIATE_TEST_SUITE_P(PlayerFile, LeftOverNewFile,
+                         ::testing::Values(InTheWayCase{"players.dat", save_player_info, true},
+                                           InTheWayCase{"players.dat", save_player_info, false},
+                                           InTheWayCase{"hiscor.dat", save_high_score_info, true},
+                                           InTheWayCase{"hiscor.dat", save_high_score_info, false}),
+                         [](const ::testing::TestParamInfo<InTheWayCase>& info) {
+                             return std::string(info.param.file[0] == 'p' ? "players" : "table") +
+                                    (info.param.directory ? "_directory" : "_link");
+                         });
 
 } // namespace
