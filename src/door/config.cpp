@@ -427,10 +427,14 @@ bool kit_read_config(const char* path) {
         return false;
     // O_NONBLOCK: a FIFO in the file's place must not hold the door in open() until some
     // process writes to it. Only a regular file is read: a FIFO, a device or a directory
-    // is refused at once.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // is refused at once, and so is a symbolic link, which another user who can write
+    // the directory could point anywhere.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
+        if (errno == ELOOP)
+            kit_settings.notes.push_back(std::string("configuration file ") + path +
+                                         ": a symbolic link, not read");
+        else if (errno != ENOENT && errno != ENOTDIR)
             kit_settings.notes.push_back(std::string("configuration file ") + path +
                                          ": can't open: " + std::strerror(errno));
         return false;

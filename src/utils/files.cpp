@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -268,6 +271,54 @@ uint64_t data_lock_writers() {
     return count;
 }
 
+namespace {
+
+// Which processes hold a lock on the lock file, for the line that gives up on it. The
+// system's own query (F_OFD_GETLK) and /proc/locks give no process for open file
+// description locks, but each process's /proc/<pid>/fdinfo lists the locks of its own
+// opens: only processes this user may look into are seen.
+void describe_lock_holders(char* out, std::size_t size) {
+    std::snprintf(out, size, "; the system does not say which process holds it");
+    struct stat lock {};
+    if (!data_file_status(DATA_LOCK_FILE, &lock))
+        return;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(lock.st_dev), minor(lock.st_dev),
+                  static_cast<unsigned long long>(lock.st_ino));
+    std::string pids;
+    int found = 0;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* process = readdir(proc)) {
+            if (process->d_name[0] < '0' || process->d_name[0] > '9')
+                continue;
+            const std::string fdinfo = std::string("/proc/") + process->d_name + "/fdinfo";
+            DIR* fds = opendir(fdinfo.c_str());
+            if (fds == nullptr)
+                continue;
+            bool holds = false;
+            while (const dirent* fd = readdir(fds)) {
+                if (holds || fd->d_name[0] == '.')
+                    continue;
+                FILE* info = std::fopen((fdinfo + "/" + fd->d_name).c_str(), "re");
+                if (info == nullptr)
+                    continue;
+                char line[256];
+                while (!holds && std::fgets(line, sizeof line, info) != nullptr)
+                    holds = std::strncmp(line, "lock:", 5) == 0 && std::strstr(line, wanted);
+                std::fclose(info);
+            }
+            closedir(fds);
+            if (holds && found++ < 4)
+                pids += std::string(found > 1 ? ", " : "") + process->d_name;
+        }
+        closedir(proc);
+    }
+    if (found > 0)
+        std::snprintf(out, size, "; held by process %s%s", pids.c_str(), found > 4 ? ", ..." : "");
+}
+
+} // namespace
+
 bool wait_for_data_lock(Data_lock_wait* wait, int lock_fd) {
     // A writer has taken the lock since the last look: the queue moves, and the wait
     // for a stopped node starts again.
@@ -277,9 +328,12 @@ bool wait_for_data_lock(Data_lock_wait* wait, int lock_fd) {
     wait->writers_seen = writers;
     wait->counted = true;
     if (wait->stalled_ms >= DATA_LOCK_DEADLINE_MS) {
+        char holders[160];
+        describe_lock_holders(holders, sizeof holders);
         std::snprintf(Last_error, sizeof Last_error,
-                      "%s: held by another node that has not let go for %lld seconds",
-                      DATA_LOCK_FILE, static_cast<long long>(DATA_LOCK_DEADLINE_MS / 1000));
+                      "%s: held by another node that has not let go for %lld seconds%s",
+                      DATA_LOCK_FILE, static_cast<long long>(DATA_LOCK_DEADLINE_MS / 1000),
+                      holders);
         return false;
     }
     if (wait->waited_ms >= DATA_LOCK_LONGEST_WAIT_MS) {

@@ -199,8 +199,11 @@ TEST_F(DataLock, GivesUpOnlyAtTheDeadlineAndSaysWhy) {
     EXPECT_LT(lock_data_files(true, &status), 0);
     EXPECT_EQ(status, DATA_BUSY);
     EXPECT_EQ(session.clock.monotonic_ms() - before, DATA_LOCK_DEADLINE_MS);
-    EXPECT_STREQ(data_file_error(),
-                 "trevallo.lck: held by another node that has not let go for 60 seconds");
+    // The lock query gives no process for these locks; the holder's own open says it.
+    EXPECT_EQ(std::string(data_file_error()),
+              "trevallo.lck: held by another node that has not let go for 60 seconds; held by "
+              "process " +
+                  std::to_string(getpid()));
     unlock_data_files(holder);
 }
 

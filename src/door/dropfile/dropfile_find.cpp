@@ -51,10 +51,15 @@ enum class ReadResult { ok, missing, failed };
 // Reads a whole drop file. Missing: not there (try the next name). Failed: there, but
 // not a readable regular file of a sensible size; *error says why.
 ReadResult read_drop_file(const std::string& path, std::string* bytes, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Never through a symbolic link: the BBS writes its drop files itself.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return ReadResult::missing;
+        if (errno == ELOOP) {
+            *error = path + ": a symbolic link, not read";
+            return ReadResult::failed;
+        }
         *error = path + ": can't open: " + std::strerror(errno);
         return ReadResult::failed;
     }

@@ -121,7 +121,7 @@ std::string replace_number(std::string_view line, Unit unit, int64_t left_ms) {
 bool write_in_place(const std::string& path, const std::string& bytes, std::string* error) {
     // The file was a regular file when it was read; O_NONBLOCK and the check keep a FIFO
     // put in its place since from holding the door in open().
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         *error = path + ": can't open for writing: " + std::strerror(errno);
         return false;
@@ -158,7 +158,7 @@ bool write_in_place(const std::string& path, const std::string& bytes, std::stri
 }
 
 bool read_whole(const std::string& path, std::string* bytes, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         *error = path + ": can't open: " + std::strerror(errno);
         return false;
