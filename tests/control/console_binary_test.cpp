@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -87,8 +89,10 @@ class Door : public door_process::Door {
 // A console speaking the protocol, keeping the screen it is sent.
 class Console {
   public:
-    explicit Console(const fs::path& dir) {
-        const std::string path = (dir / kit_console_socket_path(NODE)).string();
+    // door_user: whose door it is (the socket lies in that user's directory).
+    explicit Console(const fs::path& dir, uid_t door_user = geteuid()) {
+        const std::string path =
+            (dir / kit_console_dir_name(door_user) / kit_console_socket_name(NODE)).string();
         const int64_t until = now_ms() + 8'000;
         while (fd_ < 0 && now_ms() < until) {
             fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -342,7 +346,7 @@ TEST_F(ConsoleTest, SocketIsForTheDoorsUserOnly) {
     Door door(dir_);
     ASSERT_TRUE(door.wait_for("Press")) << door.output();
     struct stat dir {};
-    ASSERT_EQ(lstat((dir_ / KIT_CONSOLE_DIR).c_str(), &dir), 0);
+    ASSERT_EQ(lstat((dir_ / kit_console_dir_name(geteuid())).c_str(), &dir), 0);
     EXPECT_TRUE(S_ISDIR(dir.st_mode));
     EXPECT_EQ(dir.st_mode & 0777, 0700u);
     struct stat sock {};
@@ -533,7 +537,7 @@ TEST_F(ConsoleTest, ConsoleOfAnotherUserIsRefused) {
     Door door(dir_);
     ASSERT_TRUE(door.wait_for("Press")) << door.output();
     fs::permissions(dir_, fs::perms::all);
-    fs::permissions(dir_ / KIT_CONSOLE_DIR, fs::perms::all);
+    fs::permissions(dir_ / kit_console_dir_name(geteuid()), fs::perms::all);
     fs::permissions(dir_ / kit_console_socket_path(NODE), fs::perms::all);
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
@@ -543,7 +547,7 @@ TEST_F(ConsoleTest, ConsoleOfAnotherUserIsRefused) {
         close(pipe_fds[0]);
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(3);
-        Console other(dir_);
+        Console other(dir_, 0);
         if (!other.connected())
             _exit(4);
         other.hello();
@@ -572,11 +576,104 @@ TEST_F(ConsoleTest, ConsoleOfAnotherUserIsRefused) {
     EXPECT_EQ(door.wait_exit(), 0);
 }
 
+// Another user of the data directory's group (a node of another BBS user's, say) who
+// renames the door's socket directory away and listens in its place is refused by the
+// sysop's console before it shows a byte; the door sees its directory replaced, says so,
+// moves the stranger's aside and listens again, so its own console still reaches it.
+TEST_F(ConsoleTest, ImpostorsDirectoryIsRefusedAndTheDoorsConsoleStillWorks) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user of the data directory's group";
+    constexpr gid_t GROUP = 4242;
+    constexpr uid_t IMPOSTOR = 4243;
+    ASSERT_EQ(chown(dir_.c_str(), 0, GROUP), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 02770), 0);
+    const std::string mine = kit_console_dir_name(geteuid());
+    const std::string socket_path = (dir_ / kit_console_socket_path(NODE)).string();
+    // The impostor, at each byte from the test: whatever is under the door's name goes
+    // away, and a directory of the impostor's with a listening socket takes its place.
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(go[1]);
+        close(ready[0]);
+        const gid_t groups[] = {GROUP};
+        if (setgroups(1, groups) != 0 || setgid(GROUP) != 0 || setuid(IMPOSTOR) != 0)
+            _exit(3);
+        char byte;
+        for (int round = 0; ::read(go[0], &byte, 1) == 1; ++round) {
+            (void)rename((dir_ / mine).c_str(),
+                         (dir_ / ("stolen" + std::to_string(round))).c_str());
+            if (mkdir((dir_ / mine).c_str(), 0700) != 0)
+                _exit(4);
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                listen(fd, 4) != 0 || ::write(ready[1], "r", 1) != 1)
+                _exit(5);
+        }
+        _exit(0);
+    }
+    close(go[0]);
+    close(ready[1]);
+    auto impostor_takes_over = [&] {
+        char byte = 0;
+        return ::write(go[1], "g", 1) == 1 && ::read(ready[0], &byte, 1) == 1;
+    };
+
+    // Made before the first door runs: the sysop's console will not speak to it.
+    if (!impostor_takes_over()) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        FAIL() << "the impostor could not set up: " << status;
+    }
+    const std::string attached = sysop_command("3");
+    EXPECT_NE(attached.find("belongs to user 4243"), std::string::npos) << attached;
+    EXPECT_NE(attached.find("refused"), std::string::npos) << attached;
+    EXPECT_NE(sysop_command("").find("refused"), std::string::npos);
+
+    // The door moves it aside and listens in a directory of its own.
+    Door door(dir_);
+    ASSERT_TRUE(door.wait_for("Press")) << door.output();
+    EXPECT_TRUE(log_has("moved aside to " + mine + ".not-the-doors.")) << log();
+    {
+        Console console(dir_);
+        console.hello();
+        EXPECT_TRUE(console.until([&] { return console.have_screen; }));
+    }
+
+    // Renamed away under the running door: said in the log, and the door listens again.
+    ASSERT_TRUE(impostor_takes_over());
+    EXPECT_TRUE(log_has("the directory of " + kit_console_socket_path(NODE) + " was replaced"))
+        << log();
+    EXPECT_TRUE(log_has("belongs to user 4243, not to user 0; moved aside")) << log();
+    {
+        Console console(dir_);
+        console.hello();
+        EXPECT_TRUE(console.until([&] { return console.have_screen; }));
+    }
+    close(go[1]);
+    close(ready[0]);
+    waitpid(child, nullptr, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat((dir_ / mine).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    door.send(" ");
+    ASSERT_TRUE(door.wait_for("Enter Bet"));
+    door.send("Q\r");
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
 // A socket left by a door that was killed is replaced; anything else at the path is left
 // alone, and the door plays without a console.
 TEST_F(ConsoleTest, StaleSocketIsReplacedAndOtherFilesLeftAlone) {
-    fs::create_directory(dir_ / KIT_CONSOLE_DIR);
-    fs::permissions(dir_ / KIT_CONSOLE_DIR, fs::perms::owner_all);
+    fs::create_directory(dir_ / kit_console_dir_name(geteuid()));
+    fs::permissions(dir_ / kit_console_dir_name(geteuid()), fs::perms::owner_all);
     const fs::path path = dir_ / kit_console_socket_path(NODE);
     {
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);

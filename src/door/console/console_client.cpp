@@ -42,15 +42,46 @@ constexpr int64_t SLICE_MS = 250;
 constexpr const char* KEYS_HINT =
     " Alt-D detach  Alt-C chat  Alt-H hang up  Alt-R back to BBS  Up/Down time";
 
-int connect_to(const std::string& path) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path)
+// Connects to a node's socket in this user's directory of the data directory, and only
+// to a door of this user's or root's: the directory and the socket are checked without
+// following a link, reached through the directory's descriptor, and the door's own
+// credentials checked on the connection before a byte of it is shown. -1 when there is
+// no door (why empty) or the socket is refused (why says so).
+int connect_to(int node, std::string* why) {
+    why->clear();
+    const uid_t me = geteuid();
+    std::string dir_problem;
+    const int dir = kit_console_dir_open(me, false, &dir_problem);
+    if (dir < 0) {
+        if (errno != ENOENT && dir_problem.find("No such file") == std::string::npos)
+            *why = dir_problem;
         return -1;
+    }
+    const std::string name = kit_console_socket_name(node);
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        close(dir);
+        return -1;
+    }
+    if (!S_ISSOCK(st.st_mode) || (st.st_uid != me && st.st_uid != 0)) {
+        *why = kit_console_shown_path(kit_console_socket_path(node)) +
+               " is not a socket of this user's or root's";
+        close(dir);
+        return -1;
+    }
+    const std::string path = kit_console_address(dir, node);
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        close(dir);
+        return -1;
+    }
     // Non-blocking while connecting: a door whose queue of connections is full (one busy
     // in its exit) makes a blocking connect wait for good. It gets two seconds.
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        close(dir);
         return -1;
+    }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     constexpr int CONNECT_TRIES = 40;
@@ -60,9 +91,21 @@ int connect_to(const std::string& path) {
             break;
         if (errno != EAGAIN || attempt == CONNECT_TRIES) {
             close(fd);
+            close(dir);
             return -1;
         }
         poll(nullptr, 0, CONNECT_RETRY_MS);
+    }
+    close(dir);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        (peer.uid != me && peer.uid != 0)) {
+        *why = "the process on " + kit_console_shown_path(kit_console_socket_path(node)) +
+               " runs as user " + std::to_string(static_cast<unsigned long>(peer.uid)) +
+               ", not as this user or root: not a door to trust";
+        close(fd);
+        return -1;
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -162,7 +205,11 @@ std::string since(int64_t started) {
 
 int list_nodes() {
     std::vector<int> nodes;
-    if (DIR* dir = opendir(KIT_CONSOLE_DIR)) {
+    std::string problem;
+    const int dir_fd = kit_console_dir_open(geteuid(), false, &problem);
+    if (dir_fd < 0 && problem.find("No such file") == std::string::npos)
+        std::fprintf(stderr, "%s: refused\n", printable(problem).c_str());
+    if (DIR* dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr) {
         while (const dirent* entry = readdir(dir)) {
             int node = -1;
             char tail[8] = {};
@@ -175,13 +222,13 @@ int list_nodes() {
     std::sort(nodes.begin(), nodes.end());
     int shown = 0;
     for (int node : nodes) {
-        const std::string path = kit_console_socket_path(node);
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
-            continue;
-        const int fd = connect_to(path);
-        if (fd < 0)
-            continue; // left by a door that was killed: nobody answers
+        std::string why;
+        const int fd = connect_to(node, &why);
+        if (fd < 0) {
+            if (!why.empty())
+                std::fprintf(stderr, "Node %d: %s: refused\n", node, printable(why).c_str());
+            continue; // else left by a door that was killed: nobody answers
+        }
         Reader reader(fd);
         KitConsoleParser::Message message{};
         KitConsoleInfo info;
@@ -322,11 +369,15 @@ bool send_keys(int fd, const std::vector<KitKey>& keys) {
 }
 
 int attach(int node) {
-    const std::string path = kit_console_socket_path(node);
-    const int fd = connect_to(path);
+    std::string why;
+    const int fd = connect_to(node, &why);
     if (fd < 0) {
-        std::fprintf(stderr, "No door is running on node %d in this directory (%s).\n", node,
-                     path.c_str());
+        if (!why.empty())
+            std::fprintf(stderr, "Node %d: %s: refused.\n", node, printable(why).c_str());
+        else
+            std::fprintf(stderr,
+                         "No door of this user's is running on node %d in this directory (%s).\n",
+                         node, kit_console_shown_path(kit_console_socket_path(node)).c_str());
         return 1;
     }
     Reader reader(fd);
@@ -417,13 +468,28 @@ int attach(int node) {
 int od_sysop_console(int argc, char* argv[]) {
     if (argc < 2 || argv[1] == nullptr || std::strcmp(argv[1], "--sysop") != 0)
         return -1;
-    if (argc == 2)
+    // -W<dir> names the doors' data directory, as for the door; the rest is the node.
+    std::vector<char*> rest;
+    for (int i = 2; i < argc; ++i) {
+        if (argv[i] != nullptr && argv[i][0] == '-' && (argv[i][1] == 'W' || argv[i][1] == 'w')) {
+            std::snprintf(od_control.od_data_dir, sizeof od_control.od_data_dir, "%s", argv[i] + 2);
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    std::string problem;
+    if (!kit_data_dir_open(&problem)) {
+        std::fprintf(stderr, "%s\n", printable(problem).c_str());
+        return 1;
+    }
+    if (rest.empty())
         return list_nodes();
     char* end = nullptr;
     errno = 0;
-    const long node = argc == 3 ? std::strtol(argv[2], &end, 10) : -1;
-    if (argc != 3 || errno != 0 || end == argv[2] || *end != '\0' || node < 0 || node > 32767) {
-        std::fprintf(stderr, "usage: %s --sysop [node]\n", argv[0]);
+    const long node = rest.size() == 1 ? std::strtol(rest[0], &end, 10) : -1;
+    if (rest.size() != 1 || errno != 0 || end == rest[0] || *end != '\0' || node < 0 ||
+        node > 32767) {
+        std::fprintf(stderr, "usage: %s --sysop [node] [-W<dir>]\n", argv[0]);
         return 2;
     }
     return attach(static_cast<int>(node));

@@ -5,6 +5,7 @@
 // and costs an idle door no extra wake-ups.
 #include "console_endpoint.h"
 
+#include "console_place.h"
 #include "console_protocol.h"
 #include "line_io.h"
 #include "session.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -41,7 +43,13 @@ struct Connection {
 };
 
 int listen_fd = -1;
-std::string socket_path;
+std::string socket_path; // as the log shows it
+int console_dir_fd = -1; // the door's directory of sockets, as opened and checked
+dev_t console_dir_dev = 0;
+ino_t console_dir_ino = 0;
+int64_t next_dir_check_ms = 0;
+// How often the directory under its name is checked to still be the door's.
+constexpr int64_t DIR_CHECK_MS = 2'000;
 dev_t socket_dev = 0;
 ino_t socket_ino = 0;
 int node_number = 0;
@@ -350,16 +358,17 @@ void cut_off(int slot, const char* why) {
     drop(slot);
 }
 
-// Whether the path is safe to bind: nothing there, or a socket of ours that nobody
+// Whether the node's socket may be bound: nothing there, or a socket of ours that nobody
 // answers on (left by a door that was killed), which is then removed.
-bool path_free(const std::string& path) {
+bool path_free(int node) {
+    const std::string name = kit_console_socket_name(node);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0)
+    if (fstatat(console_dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
         log_line("Sysop console for node %d not offered: %s is not a socket of the door's "
                  "user, left alone",
-                 node_number, path.c_str());
+                 node_number, socket_path.c_str());
         return false;
     }
     // Non-blocking: a connect to a socket whose queue is full would otherwise wait for
@@ -369,23 +378,145 @@ bool path_free(const std::string& path) {
         return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const std::string through = kit_console_address(console_dir_fd, node);
+    std::memcpy(address.sun_path, through.c_str(), through.size() + 1);
     const int answered = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
     const int error = errno;
     close(probe);
     if (answered == 0 || error != ECONNREFUSED) {
         log_line("Sysop console for node %d not offered: another door answers on %s", node_number,
-                 path.c_str());
+                 socket_path.c_str());
         return false;
     }
-    return unlink(path.c_str()) == 0 || errno == ENOENT;
+    return unlinkat(console_dir_fd, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+// The door's directory for its sockets, made or checked. Something else under its name
+// (another user's directory, a link, a file: made there before the first door ran, or
+// put there since) is moved aside, never used, and said in the log.
+bool open_console_dir(int node) {
+    const uid_t me = geteuid();
+    const std::string name = kit_console_dir_name(me);
+    const int data_dir = od_data_dir_fd();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (mkdirat(data_dir, name.c_str(), 0700) != 0 && errno != EEXIST) {
+            log_line("Sysop console for node %d not offered: cannot make %s", node,
+                     kit_console_shown_path(name).c_str());
+            return false;
+        }
+        std::string why;
+        const int fd = kit_console_dir_open(me, true, &why);
+        if (fd >= 0) {
+            struct stat st {};
+            fstat(fd, &st);
+            console_dir_fd = fd;
+            console_dir_dev = st.st_dev;
+            console_dir_ino = st.st_ino;
+            return true;
+        }
+        const std::string aside = name + ".not-the-doors." + std::to_string(getpid()) + "." +
+                                  std::to_string(kit_clock().unix_time());
+        const bool moved =
+            attempt == 0 && renameat(data_dir, name.c_str(), data_dir, aside.c_str()) == 0;
+        const std::string line = "Sysop console for node " + std::to_string(node) +
+                                 (moved ? ": " : " not offered: ") + why +
+                                 (moved ? "; moved aside to " + aside : std::string());
+        od_log_write(line.c_str());
+        if (!moved)
+            return false;
+    }
+    return false;
+}
+
+// Listens on the node's socket in the door's directory. False, with a line in the log,
+// when the console cannot be offered.
+bool listen_on_node(int node) {
+    if (!open_console_dir(node))
+        return false;
+    socket_path = kit_console_shown_path(kit_console_socket_path(node));
+    const std::string through = kit_console_address(console_dir_fd, node);
+    sockaddr_un address{};
+    if (through.size() >= sizeof address.sun_path || !path_free(node)) {
+        close(console_dir_fd);
+        console_dir_fd = -1;
+        return false;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        close(console_dir_fd);
+        console_dir_fd = -1;
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, through.c_str(), through.size() + 1);
+    // The socket is made with the door's user's permissions only, from the start.
+    const mode_t old_mask = umask(0177);
+    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    umask(old_mask);
+    struct stat st {};
+    if (bound != 0 ||
+        fstatat(console_dir_fd, kit_console_socket_name(node).c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+            0 ||
+        listen(fd, SLOTS) != 0) {
+        log_line("Sysop console for node %d not offered: cannot listen on %s", node,
+                 socket_path.c_str());
+        close(fd);
+        close(console_dir_fd);
+        console_dir_fd = -1;
+        return false;
+    }
+    listen_fd = fd;
+    socket_dev = st.st_dev;
+    socket_ino = st.st_ino;
+    log_line("Sysop console for node %d on %s", node, socket_path.c_str());
+    return true;
+}
+
+// Stops listening and removes the socket: only the one this door made, never one another
+// door has put there since.
+void stop_listening() {
+    if (listen_fd >= 0)
+        close(listen_fd);
+    listen_fd = -1;
+    if (console_dir_fd < 0)
+        return;
+    const std::string name = kit_console_socket_name(node_number);
+    struct stat st {};
+    if (fstatat(console_dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == socket_dev && st.st_ino == socket_ino)
+        unlinkat(console_dir_fd, name.c_str(), 0);
+    close(console_dir_fd);
+    console_dir_fd = -1;
+}
+
+// Every few seconds: is the directory under its name still the door's? Another user of
+// the data directory may have renamed it away and put one of theirs in its place, where
+// the sysop would find a stranger's socket and the door's would be out of reach. Said in
+// the log, and the door listens again in a directory of its own under the name.
+void check_console_dir() {
+    const int64_t now = now_ms();
+    if (now < next_dir_check_ms)
+        return;
+    next_dir_check_ms = now + DIR_CHECK_MS;
+    const std::string name = kit_console_dir_name(geteuid());
+    struct stat st {};
+    const bool same_dir = fstatat(od_data_dir_fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          st.st_dev == console_dir_dev && st.st_ino == console_dir_ino;
+    struct stat sock {};
+    const bool same_socket = same_dir &&
+                             fstatat(console_dir_fd, kit_console_socket_name(node_number).c_str(),
+                                     &sock, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             sock.st_dev == socket_dev && sock.st_ino == socket_ino;
+    if (same_socket)
+        return;
+    log_line(same_dir ? "Sysop console for node %d: its socket %s was removed or replaced"
+                      : "Sysop console for node %d: the directory of %s was replaced",
+             node_number, socket_path.c_str());
+    stop_listening();
+    listen_on_node(node_number);
 }
 
 } // namespace
-
-std::string kit_console_socket_path(int node) {
-    return std::string(KIT_CONSOLE_DIR) + "/node" + std::to_string(node) + ".sock";
-}
 
 bool kit_console_peer_allowed(uid_t peer_uid, uid_t door_uid) {
     return peer_uid == door_uid || peer_uid == 0;
@@ -400,48 +531,11 @@ bool kit_console_open(int node) {
         return true;
     node_number = node;
     listen_rest_until_ms = 0;
-    // The directory keeps everyone else away from the socket, whatever the data directory's
-    // own permissions: made for the door's user only, and used only when it is a real
-    // directory (not a link) of that user.
-    if (mkdir(KIT_CONSOLE_DIR, 0700) != 0 && errno != EEXIST) {
-        log_line("Sysop console for node %d not offered: cannot make %s", node, KIT_CONSOLE_DIR);
+    next_dir_check_ms = now_ms() + DIR_CHECK_MS;
+    if (!listen_on_node(node))
         return false;
-    }
-    struct stat dir {};
-    if (lstat(KIT_CONSOLE_DIR, &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != geteuid() ||
-        ((dir.st_mode & 077) != 0 && chmod(KIT_CONSOLE_DIR, 0700) != 0)) {
-        log_line("Sysop console for node %d not offered: %s is not a directory of the door's "
-                 "own user",
-                 node, KIT_CONSOLE_DIR);
-        return false;
-    }
-    const std::string path = kit_console_socket_path(node);
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path || !path_free(path))
-        return false;
-
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    // The socket is made with the door's user's permissions only, from the start.
-    const mode_t old_mask = umask(0177);
-    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    umask(old_mask);
-    struct stat st {};
-    if (bound != 0 || lstat(path.c_str(), &st) != 0 || listen(fd, SLOTS) != 0) {
-        log_line("Sysop console for node %d not offered: cannot listen on %s", node, path.c_str());
-        close(fd);
-        return false;
-    }
-    listen_fd = fd;
-    socket_path = path;
-    socket_dev = st.st_dev;
-    socket_ino = st.st_ino;
     started_unix = kit_clock().unix_time();
     kit_line_set_wake_source(wake_fds);
-    log_line("Sysop console for node %d on %s", node, path.c_str());
     return true;
 }
 
@@ -459,13 +553,8 @@ void kit_console_close(int errorlevel) {
     }
     for (int i = 0; i < SLOTS; ++i)
         drop(i);
-    close(listen_fd);
-    listen_fd = -1;
+    stop_listening();
     kit_line_set_wake_source(nullptr);
-    // Only the socket this door made: never one another door has put there since.
-    struct stat st {};
-    if (lstat(socket_path.c_str(), &st) == 0 && st.st_dev == socket_dev && st.st_ino == socket_ino)
-        unlink(socket_path.c_str());
     socket_path.clear();
 }
 
@@ -473,6 +562,7 @@ void kit_console_service(std::vector<KitKey>& keys) {
     if (listen_fd < 0 || in_service)
         return;
     in_service = true;
+    check_console_dir();
     accept_new();
     const int64_t now = now_ms();
     for (int i = 0; i < SLOTS; ++i) {

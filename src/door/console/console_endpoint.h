@@ -1,20 +1,19 @@
 // Inside the door kit: the sysop's console endpoint. While the door runs in a remote mode
 // (stdio, socket, serial) there is no local keyboard, so the kit listens on a UNIX-domain
-// socket of its own node, KIT_CONSOLE_DIR/node<N>.sock beside the data files, for one
+// socket of its own node in a directory of its user's own (console_place.h), for one
 // console (trevallo --sysop N) of the door's own user or root. The console is sent the
 // caller's screen from the screen model and the status line, and its sysop keys come back
 // into the heartbeat. Watching never holds the door up: the socket is non-blocking, what
 // waits for the console is bounded, and a console that stops reading is cut off.
 #pragma once
 
+#include "console_place.h"
 #include "kit.h"
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-// The directory of the sockets, made by the door for its own user only (mode 0700).
-constexpr const char* KIT_CONSOLE_DIR = "trevallo-console";
 // What may wait for a console to read before it is cut off.
 constexpr std::size_t KIT_CONSOLE_QUEUE_LIMIT = 32 * 1024;
 // How long a console may read nothing while output waits for it, before it is cut off.
@@ -22,8 +21,6 @@ constexpr int64_t KIT_CONSOLE_STALL_MS = 10'000;
 // How long a new connection has to say HELLO.
 constexpr int64_t KIT_CONSOLE_HELLO_MS = 5'000;
 
-// The socket's path for a node, relative to the working directory.
-std::string kit_console_socket_path(int node);
 // Whether a peer of this user may use the console of a door run by door_uid.
 bool kit_console_peer_allowed(uid_t peer_uid, uid_t door_uid);
 
