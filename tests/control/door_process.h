@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -65,6 +66,11 @@ struct Options {
     // Synchronet does); empty: the pty itself, as ENiGMA gives all three.
     std::string stderr_file;
     std::vector<std::pair<std::string, std::string>> env;
+    // Run as this user (when not 0) with these supplementary groups, its own group
+    // first: a BBS's user of its own. The test must be root.
+    uid_t uid = 0;
+    std::vector<gid_t> groups;
+    mode_t umask = 022;
 };
 
 class Door {
@@ -123,6 +129,13 @@ class Door {
             unsetenv("TREVALLO_SEED");
             for (const auto& [name, value] : options.env)
                 setenv(name.c_str(), value.c_str(), 1);
+            ::umask(options.umask);
+            if (options.uid != 0) {
+                const gid_t group = options.groups.empty() ? options.uid : options.groups[0];
+                if (setgroups(options.groups.size(), options.groups.data()) != 0 ||
+                    setgid(group) != 0 || setuid(options.uid) != 0)
+                    _exit(124);
+            }
             std::vector<char*> argv;
             for (const std::string& a : argv_text)
                 argv.push_back(const_cast<char*>(a.c_str()));

@@ -2,6 +2,8 @@
 // for Mystic, as its documentation describes them (BBS-NOTES.md).
 #include "bbs_launch.h"
 
+#include <grp.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -519,6 +521,9 @@ void BbsRun::start(const Profile& profile, const fs::path& data_dir, const fs::p
         setenv("SHELL", (data_dir / "shell.sh").c_str(), 1);
         for (const auto& [name, value] : profile.env)
             setenv(name.c_str(), expand(value).c_str(), 1);
+        if (profile.run_as != 0 && (setgroups(0, nullptr) != 0 || setgid(profile.run_as) != 0 ||
+                                    setuid(profile.run_as) != 0))
+            _exit(124);
         std::vector<char*> argv;
         for (std::string& a : argv_text)
             argv.push_back(a.data());

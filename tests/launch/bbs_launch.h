@@ -53,6 +53,7 @@ struct Profile {
     std::string dir_argument;    // "-D" and the node directory, as the BBS expands it
     bool empty_argument = false; // Synchronet appends an empty argument
     HangUp hang_up = HangUp::close_pty;
+    uid_t run_as = 0;          // the BBS's own user, when not 0 (and the test is root)
     std::string expected_name; // whom the door must play and record
     std::string chosen;        // the drop file of this call, which the door must read
 };

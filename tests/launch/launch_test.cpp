@@ -284,4 +284,44 @@ INSTANTIATE_TEST_SUITE_P(Entries, EachEntry, ::testing::ValuesIn(entries()),
                              return std::string(info.param.name);
                          });
 
+// A data directory the BBS's user cannot write, as the install's `sudo mkdir` leaves it:
+// the caller is told at once that the game is unavailable, no card is dealt, the door
+// ends with errorlevel 1, and the reason goes to standard error where that is the BBS's
+// (Synchronet logs it), never to the caller's line (ENiGMA's pty, WWIV's chain where
+// standard error is standard output): there syslog has it.
+class UnwritableDataDirectory : public ::testing::TestWithParam<Profile (*)()> {};
+
+TEST_P(UnwritableDataDirectory, CallerIsToldBeforeACardAndTheReasonGoesWhereTheSysopLooks) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the door as a BBS's user of its own";
+    Profile profile = GetParam()();
+    SCOPED_TRACE(profile.label);
+    profile.run_as = 65534;
+    Scratch scratch;
+    fs::permissions(scratch.data().parent_path().parent_path(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec);
+    BbsRun run(profile, scratch.data(), scratch.node(1));
+    EXPECT_TRUE(run.wait_for("Sorry, Trevallo is unavailable tonight. Please tell the sysop."))
+        << run.output();
+    EXPECT_EQ(run.wait_exit(), 1) << run.output();
+    EXPECT_FALSE(contains(run.output(), "Press")) << "the title came";
+    EXPECT_FALSE(contains(run.output(), "Enter Bet")) << "a card was dealt";
+    EXPECT_FALSE(contains(run.output(), "Permission denied")) << "the reason reached the caller";
+    if (profile.err == Stderr::pipe) {
+        const std::string err = run.stderr_text();
+        EXPECT_TRUE(contains(err, "can't be used")) << err;
+        EXPECT_TRUE(contains(err, "Permission denied")) << err;
+    }
+    EXPECT_FALSE(fs::exists(scratch.data() / "players.dat"));
+    EXPECT_FALSE(fs::exists(scratch.data() / "trevallo.log"));
+}
+
+constexpr const char* UNWRITABLE_NAMES[] = {"Synchronet", "Enigma", "WwivDoor32"};
+INSTANTIATE_TEST_SUITE_P(Bbses, UnwritableDataDirectory,
+                         ::testing::Values(synchronet_stdio_door_sys, enigma_door32, wwiv_socket),
+                         [](const ::testing::TestParamInfo<Profile (*)()>& info) {
+                             return std::string(UNWRITABLE_NAMES[info.index]);
+                         });
+
 } // namespace
