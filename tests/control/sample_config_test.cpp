@@ -70,13 +70,14 @@ TEST_F(SampleConfigTest, AsItIsEverySettingKeepsItsDefault) {
 TEST_F(SampleConfigTest, EveryKeywordIsThere) {
     const char* const keywords[] = {
         // The kit's.
-        "Node", "BBSDir", "DoorDir", "LogFileName", "DisableLogging", "SundayPagingHours",
-        "MondayPagingHours", "TuesdayPagingHours", "WednesdayPagingHours", "ThursdayPagingHours",
-        "FridayPagingHours", "SaturdayPagingHours", "MaximumDoorTime", "SysopName", "SystemName",
-        "SwappingDisable", "SwappingDir", "SwappingNoEMS", "LockedBPS", "FossilPort",
-        "CustomFileName", "CustomFileLine", "InactivityTimeout", "PageDuration", "ChatUserColour",
-        "ChatSysopColour", "FileListTitleColour", "FileListNameColour", "FileListSizeColour",
-        "FileListDescriptionColour", "FileListOfflineColour", "Personality", "UseRealName",
+        "Node", "BBSDir", "DataDir", "DoorDir", "LogFileName", "DisableLogging",
+        "SundayPagingHours", "MondayPagingHours", "TuesdayPagingHours", "WednesdayPagingHours",
+        "ThursdayPagingHours", "FridayPagingHours", "SaturdayPagingHours", "MaximumDoorTime",
+        "SysopName", "SystemName", "SwappingDisable", "SwappingDir", "SwappingNoEMS", "LockedBPS",
+        "FossilPort", "CustomFileName", "CustomFileLine", "InactivityTimeout", "PageDuration",
+        "ChatUserColour", "ChatSysopColour", "FileListTitleColour", "FileListNameColour",
+        "FileListSizeColour", "FileListDescriptionColour", "FileListOfflineColour", "Personality",
+        "UseRealName",
         // The game's.
         "STARTINGAMOUNT", "ROWBONUS", "BONUSROUNDCORRECT", "BONUS1", "BONUS2", "BONUS3", "BONUS4",
         "BONUS5", "BONUS6", "ADOPTEDBY", "LOCAL", "PORT", "ADDRESS", "IRQ"};

@@ -170,6 +170,29 @@ TEST_F(HostileDataDir, FilesAreTheGroupsOnlyWhateverTheUmask) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// Another user who can write the directory above renames the data directory away under a
+// running door and puts one of theirs in its place: the door goes on in its own, and
+// writes nothing into the stranger's.
+TEST_F(HostileDataDir, DirectoryRenamedUnderTheDoorChangesNothing) {
+    door_process::Door door(dir_, {});
+    ASSERT_TRUE(door.wait_for("Press")) << door.output();
+    door.send(" ");
+    ASSERT_TRUE(door.wait_for("Enter Bet")) << door.output();
+    const fs::path moved = dir_.string() + "-moved";
+    fs::rename(dir_, moved);
+    fs::create_directory(dir_);
+    door.send("Q\r");
+    const int errorlevel = door.wait_exit();
+    const std::string players = read_text(moved / "players.dat");
+    const bool stranger_untouched = fs::is_empty(dir_);
+    fs::remove_all(dir_);
+    fs::rename(moved, dir_);
+    EXPECT_EQ(errorlevel, 0) << door.output();
+    EXPECT_EQ(players.substr(0, 10), "Frank Boyd");
+    EXPECT_TRUE(stranger_untouched);
+    EXPECT_NE(log().find("Exit: the door ended, errorlevel 0"), std::string::npos) << log();
+}
+
 // Two BBS users in the nodes' group, one setgid data directory: each plays, both records
 // are in the one player file, and every file is the group's, 0660.
 TEST_F(HostileDataDir, TwoUsersOfTheGroupShareTheDirectory) {
