@@ -53,8 +53,7 @@ int connect_to(int node, std::string* why) {
     std::string dir_problem;
     const int dir = kit_console_dir_open(me, false, &dir_problem);
     if (dir < 0) {
-        if (errno != ENOENT && dir_problem.find("No such file") == std::string::npos)
-            *why = dir_problem;
+        *why = dir_problem;
         return -1;
     }
     const std::string name = kit_console_socket_name(node);
@@ -203,11 +202,36 @@ std::string since(int64_t started) {
     return text;
 }
 
+// Where doors of other users keep their sockets: a sysop (root, say) who finds none of
+// their own is told whose doors run here, to run --sysop as that user.
+void hint_other_users() {
+    const int fd = fcntl(od_data_dir_fd() >= 0 ? od_data_dir_fd() : AT_FDCWD, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : opendir(".");
+    if (dir == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    const std::string prefix = KIT_CONSOLE_DIR_PREFIX;
+    const std::string mine = kit_console_dir_name(geteuid());
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0 || name == mine ||
+            name.size() == prefix.size() ||
+            name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+            continue;
+        std::fprintf(stderr,
+                     "Doors of user %s keep their consoles in %s: run --sysop as that user.\n",
+                     name.c_str() + prefix.size(), printable(name).c_str());
+    }
+    closedir(dir);
+}
+
 int list_nodes() {
     std::vector<int> nodes;
     std::string problem;
     const int dir_fd = kit_console_dir_open(geteuid(), false, &problem);
-    if (dir_fd < 0 && problem.find("No such file") == std::string::npos)
+    if (dir_fd < 0 && !problem.empty())
         std::fprintf(stderr, "%s: refused\n", printable(problem).c_str());
     if (DIR* dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr) {
         while (const dirent* entry = readdir(dir)) {
@@ -244,8 +268,11 @@ int list_nodes() {
         }
         close(fd);
     }
-    if (shown == 0)
+    if (shown == 0) {
         std::printf("No node is running the door in this directory.\n");
+        std::fflush(stdout);
+        hint_other_users();
+    }
     return 0;
 }
 
@@ -378,6 +405,8 @@ int attach(int node) {
             std::fprintf(stderr,
                          "No door of this user's is running on node %d in this directory (%s).\n",
                          node, kit_console_shown_path(kit_console_socket_path(node)).c_str());
+        if (why.empty())
+            hint_other_users();
         return 1;
     }
     Reader reader(fd);

@@ -406,6 +406,8 @@ bool open_console_dir(int node) {
         }
         std::string why;
         const int fd = kit_console_dir_open(me, true, &why);
+        if (fd < 0 && why.empty())
+            why = kit_console_shown_path(name) + ": gone as soon as made";
         if (fd >= 0) {
             struct stat st {};
             fstat(fd, &st);

@@ -41,6 +41,10 @@ int kit_console_dir_open(uid_t uid, bool for_door, std::string* why) {
         openat(od_data_dir_fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
+        if (error == ENOENT) {
+            why->clear(); // no door of this user's has run here
+            return -1;
+        }
         *why = kit_console_shown_path(name) + (error == ELOOP || error == ENOTDIR
                                                    ? std::string(": not a directory (a link?)")
                                                    : ": " + std::string(std::strerror(error)));

@@ -18,7 +18,7 @@ std::string kit_console_socket_path(int node);
 std::string kit_console_shown_path(const std::string& relative);
 // Opens uid's directory (never through a link) and checks it: a directory of uid's, or
 // of root's when for_door is false (the sysop's side), closed to everyone else (the door
-// closes its own). The descriptor, or -1 and why.
+// closes its own). The descriptor, or -1 and why (empty when there is no directory).
 int kit_console_dir_open(uid_t uid, bool for_door, std::string* why);
 // The address of a node's socket through the directory's descriptor, short whatever the
 // data directory's path and unchanged by a rename of the directory.
