@@ -666,30 +666,31 @@ bool check_data_files(const char* const* files, int count) {
         if (fd >= 0)
             close(fd);
     }
-    // A real file made, written to the disk and deleted, as every save does.
-    if (ok) {
-        char name[48];
-        std::snprintf(name, sizeof name, "%s.%ld.tst", DATA_LOCK_FILE, static_cast<long>(getpid()));
-        const int dir = od_data_dir_fd();
-        (void)unlinkat(dir, name, 0); // left by a process of the same number
-        const int fd =
-            openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
-        static const uint8_t bytes[61] = {}; // one record
-        ok = fd >= 0 && write_all(fd, bytes, sizeof bytes) && fsync_retrying(fd) == 0;
-        if (!ok)
+    unlock_data_files(lock);
+    if (!ok)
+        return false;
+    // A real file made, written to the disk and deleted, as every save does. A name of
+    // this process's own, so no lock is needed: nodes starting together do not wait for
+    // each other's flush.
+    char name[48];
+    std::snprintf(name, sizeof name, "%s.%ld.tst", DATA_LOCK_FILE, static_cast<long>(getpid()));
+    const int dir = od_data_dir_fd();
+    (void)unlinkat(dir, name, 0); // left by a process of the same number
+    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+    static const uint8_t bytes[61] = {}; // one record
+    ok = fd >= 0 && write_all(fd, bytes, sizeof bytes) && fsync_retrying(fd) == 0;
+    if (!ok)
+        set_error(name, errno);
+    if (fd >= 0) {
+        if (close(fd) != 0 && ok) {
             set_error(name, errno);
-        if (fd >= 0) {
-            if (close(fd) != 0 && ok) {
-                set_error(name, errno);
-                ok = false;
-            }
-            if (unlinkat(dir, name, 0) != 0 && ok) {
-                set_error(name, errno);
-                ok = false;
-            }
+            ok = false;
+        }
+        if (unlinkat(dir, name, 0) != 0 && ok) {
+            set_error(name, errno);
+            ok = false;
         }
     }
-    unlock_data_files(lock);
     return ok;
 }
 

@@ -128,9 +128,10 @@ int remove_data_file(const char* filename);
 int rename_data_file(const char* from, const char* to);
 
 // Before the caller sees the title: whether every save this call may make can be made.
-// Takes the exclusive lock (waiting its turn), opens each of files that exists as a save
-// would, and makes, writes, flushes and deletes a file in the data directory. False, with
-// data_file_error() saying why, when any step fails.
+// Takes the exclusive lock (waiting its turn) and opens each of files that exists as a
+// save would, then lets the lock go and makes, writes, flushes and deletes a file of its
+// own in the data directory. False, with data_file_error() saying why, when any step
+// fails.
 bool check_data_files(const char* const* files, int count);
 
 // For tests only: with false, locks are granted without locking anything, so that the
