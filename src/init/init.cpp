@@ -175,7 +175,7 @@ int show_help(const char* program) {
                 program);
     for (const Long_option& option : LONG_OPTIONS)
         std::printf("       %s %s\n", program, option.name);
-    std::printf("       %s --sysop [<node>]\n", program);
+    std::printf("       %s --sysop [<node>] [-W<dir>]\n", program);
     std::printf("\n"
                 "Trevallo, a higher-or-lower card game door for bulletin board systems. The BBS\n"
                 "starts it for a caller with the drop file of the caller's node; -L plays it on\n"

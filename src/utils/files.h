@@ -1,7 +1,7 @@
 // The data files shared by every node of the BBS: one lock for all of them, opening
 // them safely, waiting for the lock, and writing a file anew all or nothing.
 //
-// Every node runs the door in the same directory. The lock lives on a file of its own,
+// Every node runs the door with the same data directory. The lock lives on a file of its own,
 // DATA_LOCK_FILE, which is never renamed or deleted, so that a data file replaced by a
 // rename is still covered by the same lock. Readers share the lock; a writer holds it
 // alone. Open file description locks are used, so the lock belongs to the one open of
