@@ -13,7 +13,12 @@
 namespace {
 constexpr int LAST_LINE = ScreenModel::LINES;
 constexpr int LAST_COLUMN = ScreenModel::COLUMNS;
+Encoder::LeastSearch least_search = nullptr;
 } // namespace
+
+void Encoder::set_least_search(LeastSearch search) {
+    least_search = search;
+}
 
 Encoder::Encoder() {
     forget();
@@ -100,6 +105,7 @@ void Encoder::fill_costs() {
     k.repeat = !run.empty();
     k.repeat_cost = static_cast<int>(run.size());
     k.repeat_min = k.repeat_cost + 1;
+    paint_costs_complete(k);
     costs_ready_ = true;
 }
 
@@ -220,7 +226,9 @@ std::size_t Encoder::sync(const ScreenModel& model) {
     p.final_column = model.cursor_column();
     p.final_after_last_column = model.pending_wrap();
     ops_.clear();
-    totals_.bound += static_cast<uint64_t>(plan_paint(p, costs_, &ops_));
+    if (least_search != nullptr)
+        totals_.bound += static_cast<uint64_t>(least_search(p, costs_));
+    plan_paint(p, costs_, &ops_);
     for (const PaintOp& op : ops_)
         spell(model, op);
     for (int l = 0; l < LAST_LINE; ++l) {

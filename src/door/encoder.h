@@ -30,14 +30,15 @@ class Encoder {
     void forget();
 
     // What the model went through since the last sync that the comparison alone cannot
-    // tell. A scroll moves the terminal's lines up as the model's; a forced cell is sent
-    // even when it looks the same (cells that a restore puts back); a forced attribute
-    // goes out before the cell's character even when the terminal has it already (a
-    // colour the game sets explicitly).
+    // tell. A scroll moves the terminal's lines up as the model's; a restored cell (one
+    // that a restore, Redraw or a window's removal puts back) is not trusted to show what
+    // the kit believes, so it is made right again, written or blanked by a clear or an
+    // erase; a forced attribute goes out before the cell's character even when the
+    // terminal has it already (a colour the game sets explicitly).
     void note_scroll();
-    void note_clear(); // the model was cleared: earlier forced cells are gone
-    void mark_forced(int line, int column) {
-        flags_[line - 1][column - 1] |= PAINT_FORCED;
+    void note_clear(); // the model was cleared: earlier forced attributes are gone
+    void mark_restored(int line, int column) {
+        flags_[line - 1][column - 1] |= PAINT_UNKNOWN;
         line_flagged_[line - 1] = true;
     }
     void mark_attribute_forced(int line, int column) {
@@ -51,13 +52,18 @@ class Encoder {
     // The byte costs of this encoder's sequences, as the planner uses them.
     const PaintCosts& costs();
 
-    // Bytes sent by sync, and the least an encoder painting in screen order needs for the
-    // same changes (plan_paint's cost; scrolls are not counted in it), since the start.
+    // Bytes sent by sync since the start, and, when a least search is set, the least an
+    // encoder painting in screen order needs for the same changes (scrolls are not
+    // counted in it).
     struct Totals {
         uint64_t sent = 0;
         uint64_t bound = 0;
     };
     const Totals& totals() const { return totals_; }
+    // The tests and the benchmark hold the paint against an exact search of their own:
+    // when set, every sync asks it for the least and adds that to totals().bound.
+    using LeastSearch = int (*)(const PaintProblem&, const PaintCosts&);
+    static void set_least_search(LeastSearch search);
 
   protected:
     // Spelling of the sequences, by each encoder.

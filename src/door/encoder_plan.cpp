@@ -1,17 +1,19 @@
-// The cheapest paint under the cost model of encoder_plan.h: a dynamic programme over the
-// lines that need work, in screen order. Within a line the state is the cursor column, the
-// attribute and the background of the last erase to the end of the line; between lines
-// it is the cursor and the attribute.
+// The paint under the cost model of encoder_plan.h: a dynamic programme over the lines
+// that need work, in screen order, with a bounded state. At each cursor column of a line
+// only the few cheapest (attribute, erased background) states are kept, and a state
+// another one reaches more cheaply with one attribute change is dropped; a blank is tried
+// only in the attributes that can pay off (the current one, the cheapest with its
+// background, the colour of the next text, its own). So a flush costs a bounded number of
+// steps per cell whatever the screen holds, and the tables have a fixed size.
 #include "encoder_plan.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace {
 
 constexpr int INF = 1 << 28;
-constexpr int NO_ERASE = 128; // the erase state before any erase on the line
-
 struct Move {
     int cost = INF;
     int n = 0;
@@ -214,43 +216,36 @@ int pure_move_cost(const PaintCosts& k, PaintCursor from, int line, int column) 
     return best;
 }
 
-// One line's table of the programme.
-struct Back {
-    int prev = -1; // state in this line's table, or in the previous line's for an entry
-    uint8_t kind = 0;
-    int count = 0; // repeat length, skip or entry target column
-};
-enum BackKind : uint8_t { WRITE, RUN, ERASE, ATTRIBUTE_ERASE, SKIP, ENTRY, FLOW, START };
+// The states kept at each cursor column of a line, besides as many that an erase there
+// leaves. More would find a little less on rare screens and cost in proportion.
+constexpr int KEEP = 8;
+constexpr int SLOTS = 2 * KEEP;
+constexpr int POSITIONS = ScreenModel::COLUMNS + 2;
+constexpr int NO_ERASE = 16; // the erase state before any erase on the line
 
+enum NodeKind : uint8_t { WRITE, RUN, ERASE, ATTRIBUTE_ERASE, SKIP, ENTRY, FLOW, START };
+
+struct Node {
+    int cost;
+    int prev; // in this line's table; for an entry, in the previous line's (-1: the start)
+    uint8_t attribute;
+    uint8_t erase;
+    uint8_t kind;
+    uint8_t count;    // run length
+    uint8_t position; // cursor column; 0: flowing in from the line above; columns + 1: after
+                      // the last column
+    bool dead;        // another state of its column does at least as well
+};
+
+// One line's states, in slots of a fixed size: position * SLOTS, the erased ones after KEEP.
 struct LineTable {
     int line = 0;
-    // The attributes the cursor may have on this line: the colours of its cells and the
-    // attributes the previous line (or the start) may leave.
-    int na = 0;
-    std::vector<int> attrs;
-    std::array<int, 129> index{};
-    int ne = 0;
-    std::array<int, 129> erase_index{}; // background erased on (or NO_ERASE) to erase state
-    std::vector<int> erase_value;
-    std::vector<int> cost;
-    std::vector<Back> back;
-    // Per erase state: first needed column from c (columns + 1 when none), and whether c is
-    // needed.
-    std::vector<std::vector<int>> next_needed;
-    // The attributes (by index) on each background; the exact colour of a cell alone.
-    std::array<std::vector<int>, 16> on_background;
-    std::vector<int> one;
-    // Scratch for the programme: attribute changes between candidates (by index), the
-    // candidates an erase may leave with their erase states, and per erase state the
-    // length of a run that stops at its last needed cell.
-    std::vector<int> change;
-    std::vector<std::array<int, 2>> erasable;
-    std::vector<int> erase_offset, erase_change, erase_least;
-    std::vector<int> least_on, write_dearest;
-    std::vector<int> run;
-    std::vector<std::array<int, 3>> moves;
-    std::vector<std::array<int, 2>> skip_cost;
-    std::vector<int> shorter;
+    std::array<Node, POSITIONS * SLOTS> nodes;
+    std::array<uint8_t, POSITIONS> kept;
+    std::array<uint8_t, POSITIONS> erased;
+    // Per erase state, the first column from each on whose cell must still be written
+    // (columns + 1 when none).
+    std::array<std::array<uint8_t, POSITIONS + 1>, NO_ERASE + 1> next_needed;
 };
 
 struct Solver {
@@ -261,25 +256,19 @@ struct Solver {
     int start_cost = 0;
     PaintCursor start_cursor;
     int start_attribute = 0;
-    // The tables of the lines worked so far: the first `used` of a pool kept from call to
-    // call, so that their buffers are not allocated again for every paint.
-    std::vector<LineTable>& pool;
-    std::size_t used = 0;
+    LineTable* tables;
+    int used = 0;
     int best = INF;
-    int best_state = -1;     // in the last table, or -1 for the start
-    std::vector<int> worked; // the lines with work
-    std::vector<std::array<bool, 128>> later;
+    int best_state = -1; // in the last table, or -1 for the start
     Move final_move;
-    struct LineExit {
-        PaintCursor at;
-        int value, v, id, slot;
-    };
-    std::vector<LineExit> line_exits; // scratch for run_line
+    int worked[ScreenModel::LINES] = {};
+    int carry[ScreenModel::LINES] = {}; // the colour of the next text after each worked line
+    int nworked = 0;
 
     Solver(const PaintProblem& problem, const PaintCosts& costs, bool with_clear,
-           std::vector<LineTable>& tables)
+           LineTable* line_tables)
         : p(problem), k(costs), clear(with_clear), C(problem.columns), L(problem.lines),
-          pool(tables) {}
+          tables(line_tables) {}
 
     ScreenModelCell model(int line, int column) const {
         return p.model[(line - 1) * C + column - 1];
@@ -298,29 +287,14 @@ struct Solver {
             return true;
         return !paint_looks_same(p.terminal[(line - 1) * C + column - 1], model(line, column));
     }
-    bool shows(int attribute, ScreenModelCell cell) const { return paint_shows(attribute, cell); }
-    int attribute_cost(int from, int to, bool forced) const {
-        if (forced && from == to)
-            return k.attribute_again[to];
-        return k.attribute[from][to];
-    }
-    // The attribute with background g that costs least to change to from `from`.
-    int cheapest_on(int from, int g) const {
-        if (from != PaintCosts::UNKNOWN && paint_background(from) == g)
-            return from;
-        int best_to = g << 4;
-        for (int to = 0; to < 128; ++to)
-            if (paint_background(to) == g && k.attribute[from][to] < k.attribute[from][best_to])
-                best_to = to;
-        return best_to;
-    }
-    int state(const LineTable& t, int c, int a, int e) const { return (c * t.na + a) * t.ne + e; }
-
-    static void add_attr(LineTable& t, int value) {
-        if (t.index[static_cast<std::size_t>(value)] < 0) {
-            t.index[static_cast<std::size_t>(value)] = static_cast<int>(t.attrs.size());
-            t.attrs.push_back(value);
+    // The colour of the first text of line that must be written, or -1.
+    int first_text(int line) const {
+        for (int c = 1; c <= C; ++c) {
+            const ScreenModelCell m = model(line, c);
+            if (!paint_blank(m.ch) && needed_now(line, c))
+                return m.colour;
         }
+        return -1;
     }
 
     int solve() {
@@ -333,7 +307,7 @@ struct Solver {
             start_attribute = k.clear_keeps_attribute ? before : k.attribute_after_clear_from_7;
             start_cursor = PaintCursor{PaintCursor::AT, 1, 1};
         }
-        worked.clear();
+        nworked = 0;
         for (int l = 1; l <= L; ++l) {
             bool any = false;
             if (p.lines_with_work != nullptr && !clear) {
@@ -342,391 +316,288 @@ struct Solver {
                 for (int c = 1; c <= C && !any; ++c)
                     any = needed_now(l, c);
             }
-            if (!any)
-                continue;
-            worked.push_back(l);
+            if (any)
+                worked[nworked++] = l;
         }
-        // The colours of the lines after each, by background: a blank may be written in
-        // one of them, to carry it on.
-        later.assign(worked.size(), {});
-        for (std::size_t i = worked.size(); i-- > 1;) {
-            later[i - 1] = later[i];
-            for (int c = 1; c <= C; ++c) {
-                const int colour = model(worked[i], c).colour;
-                if (colour < 128)
-                    later[i - 1][static_cast<std::size_t>(colour)] = true;
-            }
+        int next = -1;
+        for (int i = nworked; i-- > 0;) {
+            carry[i] = next;
+            const int text = first_text(worked[i]);
+            if (text >= 0)
+                next = text;
         }
-        for (std::size_t i = 0; i < worked.size(); ++i)
-            run_line(worked[i], later[i]);
+        for (int i = 0; i < nworked; ++i)
+            run_line(i);
         finish();
         return best;
     }
 
-    // Exit states of the last table (or the start) as (cursor, attribute index, cost, id),
-    // the cheapest for each cursor column and attribute; slot is the column (0: start).
-    template <class F> void each_exit(F f) const {
-        if (used == 0) {
-            f(start_cursor, start_attribute, start_cost, -1, 0);
-            return;
-        }
-        const LineTable& t = pool[used - 1];
-        for (int c = 1; c <= C + 1; ++c)
-            for (int a = 0; a < t.na; ++a) {
-                int best_v = INF;
-                int best_s = -1;
-                for (int e = 0; e < t.ne; ++e) {
-                    const int s = state(t, c, a, e);
-                    const int v = t.cost[static_cast<std::size_t>(s)];
-                    if (v >= best_v)
-                        continue;
-                    if (c <= C &&
-                        t.next_needed[static_cast<std::size_t>(e)][static_cast<std::size_t>(c)] <=
-                            C)
-                        continue;
-                    best_v = v;
-                    best_s = s;
-                }
-                if (best_s < 0)
-                    continue;
-                PaintCursor at = c <= C ? PaintCursor{PaintCursor::AT, t.line, c}
-                                        : PaintCursor{PaintCursor::AFTER_LAST_COLUMN, t.line, C};
-                f(at, t.attrs[static_cast<std::size_t>(a)], best_v, best_s, c);
-            }
+    static Node node(int cost, int prev, int attribute, int erase, NodeKind kind, int position,
+                     int count = 0) {
+        return Node{cost,
+                    prev,
+                    static_cast<uint8_t>(attribute),
+                    static_cast<uint8_t>(erase),
+                    kind,
+                    static_cast<uint8_t>(count),
+                    static_cast<uint8_t>(position),
+                    false};
     }
 
-    void run_line(int l, const std::array<bool, 128>& colours_later) {
-        if (pool.size() <= used)
-            pool.emplace_back();
-        LineTable& t = pool[used];
-        // The exits of the previous line, gone through twice below.
-        line_exits.clear();
-        each_exit([&](PaintCursor at, int value, int v, int id, int slot) {
-            line_exits.push_back(LineExit{at, value, v, id, slot});
-        });
-        t.attrs.clear();
-        t.erase_value.clear();
-        t.line = l;
-        t.index.fill(-1);
-        for (int c = 1; c <= C; ++c)
-            add_attr(t, model(l, c).colour);
-        for (const LineExit& x : line_exits)
-            add_attr(t, x.value);
-        t.erase_index.fill(-1);
-        t.erase_index[NO_ERASE] = 0;
-        t.erase_value.push_back(NO_ERASE);
-        t.ne = 1;
-        for (int c = 1; c <= C; ++c) {
-            ScreenModelCell m = model(l, c);
-            const int g = paint_background(m.colour);
-            if (paint_blank(m.ch) && t.erase_index[static_cast<std::size_t>(g)] < 0) {
-                t.erase_index[static_cast<std::size_t>(g)] = t.ne++;
-                t.erase_value.push_back(g);
+    // Keeps n among the states of its column: in place of the same state if cheaper, else
+    // in a free slot, else in place of the dearest if cheaper than that.
+    static void insert(LineTable& t, bool after_erase, const Node& n) {
+        const int position = n.position;
+        uint8_t& count = after_erase ? t.erased[static_cast<std::size_t>(position)]
+                                     : t.kept[static_cast<std::size_t>(position)];
+        Node* slot =
+            &t.nodes[static_cast<std::size_t>(position * SLOTS + (after_erase ? KEEP : 0))];
+        int worst = 0;
+        for (int i = 0; i < count; ++i) {
+            if (slot[i].attribute == n.attribute && slot[i].erase == n.erase) {
+                if (n.cost < slot[i].cost)
+                    slot[i] = n;
+                return;
             }
+            if (slot[i].cost > slot[worst].cost)
+                worst = i;
         }
-        // A blank needs only its background: the colours of later lines with the
-        // background of a blank of this line are candidates, and from each attribute, the
-        // cheapest one with that background (and from those, on).
-        for (int colour = 0; colour < 128; ++colour)
-            if (colours_later[static_cast<std::size_t>(colour)] &&
-                t.erase_index[static_cast<std::size_t>(paint_background(colour))] >= 0)
-                add_attr(t, colour);
-        for (std::size_t i = 0; i < t.attrs.size(); ++i)
-            for (int e = 1; e < t.ne; ++e)
-                add_attr(t, cheapest_on(t.attrs[i], t.erase_value[static_cast<std::size_t>(e)]));
-        t.na = static_cast<int>(t.attrs.size());
-        for (auto& list : t.on_background)
-            list.clear();
-        for (int a = 0; a < t.na; ++a)
-            if (t.attrs[static_cast<std::size_t>(a)] != PaintCosts::UNKNOWN)
-                t.on_background[static_cast<std::size_t>(
-                                    paint_background(t.attrs[static_cast<std::size_t>(a)]))]
-                    .push_back(a);
-        if (t.next_needed.size() < static_cast<std::size_t>(t.ne))
-            t.next_needed.resize(static_cast<std::size_t>(t.ne));
-        for (int e = 0; e < t.ne; ++e)
-            t.next_needed[static_cast<std::size_t>(e)].assign(static_cast<std::size_t>(C + 2),
-                                                              C + 1);
-        for (int e = 0; e < t.ne; ++e) {
-            auto& nn = t.next_needed[static_cast<std::size_t>(e)];
-            const int g = t.erase_value[static_cast<std::size_t>(e)];
-            for (int c = C; c >= 1; --c) {
-                bool need;
-                if (g == NO_ERASE) {
-                    need = needed_now(l, c);
-                } else {
-                    ScreenModelCell m = model(l, c);
-                    need =
-                        !corner(l, c) && ((flags(l, c) & PAINT_FORCED) ||
-                                          !(paint_blank(m.ch) && paint_background(m.colour) == g));
-                }
-                nn[static_cast<std::size_t>(c)] = need ? c : nn[static_cast<std::size_t>(c + 1)];
-            }
-        }
-        const std::size_t size = static_cast<std::size_t>((C + 2) * t.na * t.ne);
-        t.cost.assign(size, INF);
-        // Only states that are reached are read back, so stale entries may stay.
-        if (t.back.size() < size)
-            t.back.resize(size);
-        auto relax = [&t](int s, int v, Back b) {
-            if (v < t.cost[static_cast<std::size_t>(s)]) {
-                t.cost[static_cast<std::size_t>(s)] = v;
-                t.back[static_cast<std::size_t>(s)] = b;
-            }
-        };
+        if (count < KEEP)
+            slot[count++] = n;
+        else if (n.cost < slot[worst].cost)
+            slot[worst] = n;
+    }
 
-        // Entries: from every exit of the previous line (or the start).
-        const int first = t.next_needed[0][1];
-        // Move costs depend on the exit's column only: worked out once per column.
-        std::vector<std::array<int, 3>>& moves = t.moves;
-        moves.assign(static_cast<std::size_t>(C + 2), {-1, -1, -1});
-        for (const LineExit& x : line_exits) {
-            const PaintCursor at = x.at;
-            const int v = x.v;
-            const int id = x.id;
-            const int slot = x.slot;
-            const int a = t.index[static_cast<std::size_t>(x.value)];
-            auto enter = [&](int which, int column) {
-                int& cost = moves[static_cast<std::size_t>(slot)][static_cast<std::size_t>(which)];
-                if (cost < 0)
-                    cost = pure_move_cost(k, at, l, column);
-                relax(state(t, column, a, 0), v + cost,
-                      Back{id, static_cast<uint8_t>(used == 0 ? START : ENTRY), column});
+    bool is_exit(const LineTable& t, const Node& n) const {
+        return !n.dead && n.position >= 1 &&
+               (n.position > C || t.next_needed[n.erase][static_cast<std::size_t>(n.position)] > C);
+    }
+    PaintCursor exit_cursor(const LineTable& t, const Node& n) const {
+        return n.position <= C ? PaintCursor{PaintCursor::AT, t.line, n.position}
+                               : PaintCursor{PaintCursor::AFTER_LAST_COLUMN, t.line, C};
+    }
+
+    // Exits of the last table (or the start) as (cursor, attribute, cost, id).
+    template <class F> void each_exit(F f) const {
+        if (used == 0) {
+            f(start_cursor, start_attribute, start_cost, -1);
+            return;
+        }
+        const LineTable& t = tables[used - 1];
+        for (int position = 1; position <= C + 1; ++position) {
+            const int base = position * SLOTS;
+            const int kept = t.kept[static_cast<std::size_t>(position)];
+            const int erased = t.erased[static_cast<std::size_t>(position)];
+            auto check = [&](int s) {
+                const Node& n = t.nodes[static_cast<std::size_t>(s)];
+                if (is_exit(t, n))
+                    f(exit_cursor(t, n), n.attribute, n.cost, s);
             };
-            enter(0, first);
-            if (first != 1)
-                enter(1, 1);
-            if (at.kind == PaintCursor::AT && at.column < first && at.column != 1)
-                enter(2, at.column);
-            if (at.kind == PaintCursor::AFTER_LAST_COLUMN && at.line + 1 == l)
-                relax(state(t, 0, a, 0), v,
-                      Back{id, static_cast<uint8_t>(used == 0 ? START : FLOW), 0});
+            for (int i = 0; i < kept; ++i)
+                check(base + i);
+            for (int i = 0; i < erased; ++i)
+                check(base + KEEP + i);
         }
+    }
 
-        // Runs for ^Y: how far the same glyph goes on from each column in one colour;
-        // a forced colour stops a run.
-        std::vector<int>& run = t.run;
-        run.assign(static_cast<std::size_t>(C + 2), 0);
+    void run_line(int index) {
+        const int l = worked[index];
+        LineTable& t = tables[used];
+        t.line = l;
+        std::fill(t.kept.begin(), t.kept.begin() + C + 2, 0);
+        std::fill(t.erased.begin(), t.erased.begin() + C + 2, 0);
+
+        // What must be written, before and after an erase on each background that a blank
+        // of this line has.
+        uint32_t backgrounds_from[POSITIONS + 1] = {};
+        int next_text[POSITIONS + 1];
+        auto& plain = t.next_needed[NO_ERASE];
+        plain[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
+        next_text[C + 1] = carry[index];
+        for (int c = C; c >= 1; --c) {
+            const ScreenModelCell m = model(l, c);
+            const bool need = needed_now(l, c);
+            plain[static_cast<std::size_t>(c)] =
+                need ? static_cast<uint8_t>(c) : plain[static_cast<std::size_t>(c + 1)];
+            backgrounds_from[c] = backgrounds_from[c + 1];
+            if (paint_blank(m.ch) && !corner(l, c))
+                backgrounds_from[c] |= 1u << paint_background(m.colour);
+            next_text[c] = need && !paint_blank(m.ch) ? m.colour : next_text[c + 1];
+        }
+        const uint32_t on_line = backgrounds_from[1];
+        for (int g = 0; g < NO_ERASE; ++g) {
+            if (!(on_line & (1u << g)))
+                continue;
+            auto& nn = t.next_needed[static_cast<std::size_t>(g)];
+            nn[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
+            for (int c = C; c >= 1; --c) {
+                const ScreenModelCell m = model(l, c);
+                const bool need =
+                    !corner(l, c) && ((flags(l, c) & PAINT_FORCED) ||
+                                      !(paint_blank(m.ch) && paint_background(m.colour) == g));
+                nn[static_cast<std::size_t>(c)] =
+                    need ? static_cast<uint8_t>(c) : nn[static_cast<std::size_t>(c + 1)];
+            }
+        }
+        // Runs for ^Y: how far the same glyph goes on from each column in one colour; a
+        // forced colour stops a run. At most 254: no count byte may be 0xFF, which a
+        // telnet layer could take for a command.
+        int run[POSITIONS + 1] = {};
         if (k.repeat) {
             for (int c = C; c >= 1; --c) {
-                if (corner(l, c)) {
-                    run[static_cast<std::size_t>(c)] = 0;
+                if (corner(l, c))
                     continue;
-                }
-                ScreenModelCell m = model(l, c);
                 int r = 1;
-                if (c < C && !corner(l, c + 1) && !(flags(l, c + 1) & PAINT_ATTRIBUTE_FORCED)) {
-                    // Blanks on one background are one run, whatever their foreground.
-                    ScreenModelCell n = model(l, c + 1);
-                    bool same = paint_looks_same(n, m);
-                    if (same)
-                        r = 1 + run[static_cast<std::size_t>(c + 1)];
-                }
-                // At most 254: no count byte may be 0xFF, which a telnet layer could take
-                // for a command.
-                run[static_cast<std::size_t>(c)] = std::min(r, 254);
+                if (c < C && !corner(l, c + 1) && !(flags(l, c + 1) & PAINT_ATTRIBUTE_FORCED) &&
+                    paint_looks_same(model(l, c + 1), model(l, c)))
+                    r = 1 + run[c + 1];
+                run[c] = std::min(r, 254);
             }
         }
 
-        // What stays the same over the columns: the attribute changes between the
-        // candidates, the candidates an erase may go on in (with the erase state each
-        // leaves), and the targets of a blank on each background.
-        const int na = t.na;
-        const int ne = t.ne;
-        t.change.resize(static_cast<std::size_t>(na * na));
-        // No change leads to the unknown attribute: it is only ever where a line starts.
-        for (int a = 0; a < na; ++a)
-            for (int b = 0; b < na; ++b) {
-                const int to = t.attrs[static_cast<std::size_t>(b)];
-                t.change[static_cast<std::size_t>(a * na + b)] =
-                    to == PaintCosts::UNKNOWN
-                        ? INF
-                        : k.attribute[t.attrs[static_cast<std::size_t>(a)]][to];
-            }
-        t.erasable.clear();
-        for (int b = 0; b < na; ++b) {
-            const int bv = t.attrs[static_cast<std::size_t>(b)];
-            if (bv == PaintCosts::UNKNOWN)
+        // Entries: from every exit of the previous line (or the start).
+        const int first = plain[1];
+        each_exit([&](PaintCursor at, int attribute, int v, int id) {
+            const NodeKind kind = used == 0 ? START : ENTRY;
+            auto enter = [&](int column) {
+                insert(t, false,
+                       node(v + pure_move_cost(k, at, l, column), id, attribute, NO_ERASE, kind,
+                            column));
+            };
+            enter(first);
+            if (first != 1)
+                enter(1);
+            if (at.kind == PaintCursor::AT && at.column < first && at.column != 1)
+                enter(at.column);
+            if (at.kind == PaintCursor::AFTER_LAST_COLUMN && at.line + 1 == l)
+                insert(t, false, node(v, id, attribute, NO_ERASE, used == 0 ? START : FLOW, 0));
+        });
+
+        for (int position = 0; position <= C; ++position) {
+            const int base = position * SLOTS;
+            const int kept = t.kept[static_cast<std::size_t>(position)];
+            if (kept == 0)
                 continue;
-            const int eg = t.erase_index[static_cast<std::size_t>(paint_background(bv))];
-            if (eg >= 0)
-                t.erasable.push_back(std::array<int, 2>{b, eg});
-        }
-        // From each candidate to each erasable one, what the erase costs on top of the
-        // erase itself (nothing in the same attribute), and the least of those.
-        const int nt = static_cast<int>(t.erasable.size());
-        t.erase_offset.resize(static_cast<std::size_t>(nt));
-        for (int j = 0; j < nt; ++j)
-            t.erase_offset[static_cast<std::size_t>(j)] =
-                t.erasable[static_cast<std::size_t>(j)][0] * ne +
-                t.erasable[static_cast<std::size_t>(j)][1];
-        t.erase_change.resize(static_cast<std::size_t>(na * nt));
-        t.erase_least.assign(static_cast<std::size_t>(na), INF);
-        for (int a = 0; a < na; ++a)
-            for (int j = 0; j < nt; ++j) {
-                const int b = t.erasable[static_cast<std::size_t>(j)][0];
-                const int w = b == a ? 0 : t.change[static_cast<std::size_t>(a * na + b)];
-                t.erase_change[static_cast<std::size_t>(a * nt + j)] = w;
-                t.erase_least[static_cast<std::size_t>(a)] =
-                    std::min(t.erase_least[static_cast<std::size_t>(a)], w);
+            Node* nodes = &t.nodes[static_cast<std::size_t>(base)];
+            // A state that another one of the same erase state reaches with one change of
+            // attribute, at no more cost, is not worth going on from.
+            for (int i = 0; i < kept; ++i) {
+                Node& n = nodes[i];
+                for (int j = 0; j < kept && !n.dead; ++j) {
+                    const Node& o = nodes[j];
+                    if (j == i || o.dead || o.erase != n.erase)
+                        continue;
+                    const int step = n.attribute == PaintCosts::UNKNOWN
+                                         ? 0
+                                         : k.attribute[o.attribute][n.attribute];
+                    if (o.cost + step < n.cost || (o.cost + step == n.cost && j < i))
+                        n.dead = true;
+                }
             }
-        t.shorter.resize(static_cast<std::size_t>(ne));
-        t.write_dearest.resize(static_cast<std::size_t>(ne));
-        // From each candidate, the least change to one on each background.
-        t.least_on.assign(static_cast<std::size_t>(na * 16), INF);
-        for (int a = 0; a < na; ++a)
-            for (int g = 0; g < 16; ++g)
-                for (int b : t.on_background[static_cast<std::size_t>(g)])
-                    t.least_on[static_cast<std::size_t>(a * 16 + g)] =
-                        std::min(t.least_on[static_cast<std::size_t>(a * 16 + g)],
-                                 t.change[static_cast<std::size_t>(a * na + b)]);
-        int* const cost = t.cost.data();
-        Back* const back = t.back.data();
-        const int* const change = t.change.data();
-
-        // The cost of a skip from this column to each later one, and the column it was
-        // worked out for.
-        std::vector<std::array<int, 2>>& skip_cost = t.skip_cost;
-        skip_cost.assign(static_cast<std::size_t>(C + 2), {-1, -1});
-        for (int c = 0; c <= C; ++c) {
-            const int column = c == 0 ? 1 : c; // the flow layer writes column 1
-            ScreenModelCell m = model(l, column);
+            const int column = position == 0 ? 1 : position;
+            const uint32_t backgrounds = backgrounds_from[column];
+            // Erases, where the cursor is, on a background that a blank still to come has:
+            // in the current attribute, or after a change to one with that background.
+            if (position > 0 && backgrounds != 0) {
+                for (int i = 0; i < kept; ++i) {
+                    const Node& n = nodes[i];
+                    if (n.dead)
+                        continue;
+                    const int a = n.attribute;
+                    const int erased = n.cost + k.erase_line;
+                    if (a != PaintCosts::UNKNOWN && (backgrounds & (1u << paint_background(a))))
+                        insert(t, true,
+                               node(erased, base + i, a, paint_background(a), ERASE, position));
+                    for (int g = 0; g < 16; ++g) {
+                        if (!(backgrounds & (1u << g)))
+                            continue;
+                        auto erase_in = [&](int b) {
+                            if (b != a)
+                                insert(t, true,
+                                       node(erased + k.attribute[a][b], base + i, b, g,
+                                            ATTRIBUTE_ERASE, position));
+                        };
+                        erase_in(k.cheapest_on[a][g]);
+                        const int text = next_text[column];
+                        if (text >= 0 && paint_background(text) == g)
+                            erase_in(text);
+                    }
+                }
+            }
+            const ScreenModelCell m = model(l, column);
             const bool writable = !corner(l, column);
             const bool forced_attribute = flags(l, column) & PAINT_ATTRIBUTE_FORCED;
-            const int row = c * na * ne; // the states of column c
-            // Erases, wherever the cursor is (cells right before may stay right, and the
-            // cursor need not move on), on any background that blanks of this line have: in
-            // the current attribute, or after changing it to one with that background.
-            if (c > 0) {
-                // What the erase leaves does not depend on the erase state before it: the
-                // cheapest state for each attribute will do. A source whose cheapest erase
-                // costs as much as the dearest erasable state cannot better any (and costs
-                // only fall, so the dearest as last seen will do).
-                const int* const offset = t.erase_offset.data();
-                int dearest = -1;
-                for (int j = 0; j < nt; ++j)
-                    dearest = std::max(dearest, cost[row + offset[j]]);
-                for (int a = 0; a < na; ++a) {
-                    int v = INF;
-                    int s = -1;
-                    const int sa = row + a * ne;
-                    for (int e = 0; e < ne; ++e) {
-                        if (cost[sa + e] < v) {
-                            v = cost[sa + e];
-                            s = sa + e;
-                        }
-                    }
-                    if (v >= INF)
-                        continue;
-                    const int erased = v + k.erase_line;
-                    if (erased + t.erase_least[static_cast<std::size_t>(a)] >= dearest)
-                        continue;
-                    const int* const extra = t.erase_change.data() + a * nt;
-                    int now_dearest = -1;
-                    for (int j = 0; j < nt; ++j) {
-                        const int target = row + offset[j];
-                        const int w = erased + extra[j];
-                        if (w < cost[target]) {
-                            cost[target] = w;
-                            back[target] = Back{
-                                s,
-                                static_cast<uint8_t>(t.erasable[static_cast<std::size_t>(j)][0] == a
-                                                         ? ERASE
-                                                         : ATTRIBUTE_ERASE),
-                                0};
-                        }
-                        now_dearest = std::max(now_dearest, cost[target]);
-                    }
-                    dearest = now_dearest;
-                }
-            }
-            // A cell is written in its own colour, which is a candidate; a blank whose
-            // colour is not forced in any with its background.
             const bool any_foreground = paint_blank(m.ch) && !forced_attribute;
-            t.one.assign(1, t.index[m.colour]);
-            const std::vector<int>& targets =
-                any_foreground
-                    ? t.on_background[static_cast<std::size_t>(paint_background(m.colour))]
-                    : t.one;
-            const int longest = run[static_cast<std::size_t>(column)];
-            const bool runs = writable && k.repeat && longest >= k.repeat_min;
-            if (runs) {
-                // Or only as far as the last cell that needs it, for each erase state.
-                for (int e = 0; e < ne; ++e) {
-                    const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
-                    int last = 0;
-                    for (int x = column; x < column + longest;) {
-                        const int n = nn[static_cast<std::size_t>(x)];
-                        if (n >= column + longest)
-                            break;
-                        last = n;
-                        x = n + 1;
-                    }
-                    t.shorter[static_cast<std::size_t>(e)] = last - column + 1;
-                }
-            }
-            const int write_row = (column + 1) * na * ne;
-            const int run_row = (column + longest) * na * ne;
-            // A blank written with no run goes only to the states after it: a state whose
-            // cheapest such write costs as much as the dearest of them cannot better any
-            // (per erase state, as it stands).
-            const bool bounded = writable && any_foreground && !runs;
             const int g = paint_background(m.colour);
-            if (bounded)
-                for (int e = 0; e < ne; ++e) {
-                    int dearest = -1;
-                    for (int b : targets)
-                        dearest = std::max(dearest, cost[write_row + b * ne + e]);
-                    t.write_dearest[static_cast<std::size_t>(e)] = dearest;
+            const int longest = run[column];
+            const bool runs = writable && k.repeat && longest >= k.repeat_min;
+            const int total = KEEP + t.erased[static_cast<std::size_t>(position)];
+            for (int i = 0; i < total; ++i) {
+                if (i >= kept && i < KEEP)
+                    continue;
+                const Node& n = nodes[i];
+                if (n.dead)
+                    continue;
+                const int s = base + i;
+                const int a = n.attribute;
+                const int e = n.erase;
+                const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
+                if (writable) {
+                    // A cell is written in its own colour; a blank whose colour is not
+                    // forced in any with its background that may pay off.
+                    int targets[4];
+                    int nt = 0;
+                    auto target = [&](int b) {
+                        for (int x = 0; x < nt; ++x)
+                            if (targets[x] == b)
+                                return;
+                        targets[nt++] = b;
+                    };
+                    if (any_foreground) {
+                        if (a != PaintCosts::UNKNOWN && paint_background(a) == g)
+                            target(a);
+                        target(k.cheapest_on[a][g]);
+                        const int text = next_text[column + 1];
+                        if (text >= 0 && paint_background(text) == g)
+                            target(text);
+                    }
+                    target(m.colour);
+                    // Or a run only as far as the last cell that needs it.
+                    int shorter = 0;
+                    if (runs) {
+                        for (int x = column; x < column + longest;) {
+                            const int next = nn[static_cast<std::size_t>(x)];
+                            if (next >= column + longest)
+                                break;
+                            shorter = next - column + 1;
+                            x = next + 1;
+                        }
+                    }
+                    for (int x = 0; x < nt; ++x) {
+                        const int b = targets[x];
+                        const int w = n.cost + (forced_attribute && b == a ? k.attribute_again[b]
+                                                                           : k.attribute[a][b]);
+                        insert(t, false, node(w + 1, s, b, e, WRITE, column + 1));
+                        if (runs) {
+                            insert(
+                                t, false,
+                                node(w + k.repeat_cost, s, b, e, RUN, column + longest, longest));
+                            if (shorter >= k.repeat_min && shorter < longest)
+                                insert(t, false,
+                                       node(w + k.repeat_cost, s, b, e, RUN, column + shorter,
+                                            shorter));
+                        }
+                    }
                 }
-            for (int a = 0; a < na; ++a) {
-                const int* const from = change + a * na;
-                const int least = t.least_on[static_cast<std::size_t>(a * 16 + g)];
-                for (int e = 0; e < ne; ++e) {
-                    const int s = row + a * ne + e;
-                    const int v = cost[s];
-                    if (v >= INF)
-                        continue;
-                    if (bounded) {
-                        int& dearest = t.write_dearest[static_cast<std::size_t>(e)];
-                        if (v + least + 1 < dearest) {
-                            int now_dearest = -1;
-                            for (int b : targets) {
-                                const int target = write_row + b * ne + e;
-                                relax(target, v + from[b] + 1, Back{s, WRITE, 1});
-                                now_dearest = std::max(now_dearest, cost[target]);
-                            }
-                            dearest = now_dearest;
-                        }
-                    } else if (writable) {
-                        for (int b : targets) {
-                            const int w =
-                                v + (forced_attribute && b == a
-                                         ? k.attribute_again[t.attrs[static_cast<std::size_t>(b)]]
-                                         : from[b]);
-                            relax(write_row + b * ne + e, w + 1, Back{s, WRITE, 1});
-                            if (runs) {
-                                relax(run_row + b * ne + e, w + k.repeat_cost,
-                                      Back{s, RUN, longest});
-                                const int shorter = t.shorter[static_cast<std::size_t>(e)];
-                                if (shorter >= k.repeat_min && shorter < longest)
-                                    relax(state(t, column + shorter, b, e), w + k.repeat_cost,
-                                          Back{s, RUN, shorter});
-                            }
-                        }
-                    }
-                    const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
-                    if (c > 0 && nn[static_cast<std::size_t>(c)] != c) {
-                        const int next = nn[static_cast<std::size_t>(c)];
-                        if (next <= C) {
-                            auto& [from_column, mv] = skip_cost[static_cast<std::size_t>(next)];
-                            if (from_column != c) {
-                                from_column = c;
-                                mv = pure_move_cost(k, PaintCursor{PaintCursor::AT, l, c}, l, next);
-                            }
-                            relax(state(t, next, a, e), v + mv, Back{s, SKIP, next});
-                        }
-                    }
+                // Over cells that need nothing, to the next that does.
+                if (position > 0 && nn[static_cast<std::size_t>(position)] != position) {
+                    const int next = nn[static_cast<std::size_t>(position)];
+                    if (next <= C)
+                        insert(t, false,
+                               node(n.cost +
+                                        pure_move_cost(k, PaintCursor{PaintCursor::AT, l, position},
+                                                       l, next),
+                                    s, a, e, SKIP, next));
                 }
             }
         }
@@ -739,7 +610,7 @@ struct Solver {
         if (to >= C || from > to)
             return false;
         for (int c = from; c <= to; ++c)
-            if (!shows(attribute, model(line, c)))
+            if (!paint_shows(attribute, model(line, c)))
                 return false;
         return true;
     }
@@ -753,9 +624,10 @@ struct Solver {
             });
             ScreenModelCell cell = model(p.final_line, C);
             // A blank in the cheapest attribute with its background.
-            int to = shows(attribute, cell) ? attribute
-                     : paint_blank(cell.ch) ? cheapest_on(attribute, paint_background(cell.colour))
-                                            : cell.colour;
+            int to = paint_shows(attribute, cell) ? attribute
+                     : paint_blank(cell.ch)
+                         ? k.cheapest_on[attribute][paint_background(cell.colour)]
+                         : cell.colour;
             if (to != attribute) {
                 m.cost += k.attribute[attribute][to];
                 PaintOp o{};
@@ -778,14 +650,17 @@ struct Solver {
             PaintCursor at;
             int a, v, id;
         };
-        std::vector<Exit> exits;
-        each_exit([&](PaintCursor at, int value, int v, int id, int) {
-            exits.push_back(Exit{at, value, v, id});
+        std::array<Exit, POSITIONS * SLOTS> exits;
+        int n = 0;
+        each_exit([&](PaintCursor at, int a, int v, int id) {
+            exits[static_cast<std::size_t>(n++)] = Exit{at, a, v, id};
         });
         // Cheapest first: once an exit alone costs as much as the best, none after it wins.
-        std::stable_sort(exits.begin(), exits.end(),
-                         [](const Exit& x, const Exit& y) { return x.v < y.v; });
-        for (const Exit& x : exits) {
+        std::sort(exits.begin(), exits.begin() + n, [](const Exit& x, const Exit& y) {
+            return x.v != y.v ? x.v < y.v : x.id < y.id;
+        });
+        for (int i = 0; i < n; ++i) {
+            const Exit& x = exits[static_cast<std::size_t>(i)];
             if (x.v >= best)
                 break;
             Move m = last_move(x.at, x.a);
@@ -797,120 +672,113 @@ struct Solver {
         }
     }
 
-    void append(std::vector<PaintOp>& ops, const Move& m) const {
-        for (int i = 0; i < m.n; ++i)
-            ops.push_back(m.op[static_cast<std::size_t>(i)]);
+    static void push_reversed(std::vector<PaintOp>& rev, const Move& m) {
+        for (int i = m.n; i-- > 0;)
+            rev.push_back(m.op[static_cast<std::size_t>(i)]);
     }
 
-    void attribute_op(std::vector<PaintOp>& ops, int from, int to, bool forced) const {
+    static void attribute_op(std::vector<PaintOp>& rev, int from, int to, bool forced) {
         if (from == to && !forced)
             return;
         PaintOp o{};
         o.kind = PaintOp::ATTRIBUTE;
         o.attribute = static_cast<uint8_t>(to);
         o.again = from == to;
-        ops.push_back(o);
+        rev.push_back(o);
     }
 
+    // The operations, found by walking back from the best state, last first.
     void ops(std::vector<PaintOp>& out) const {
+        std::vector<PaintOp> rev;
+        push_reversed(rev, final_move);
+        int s = best_state;
+        for (int ti = used; ti-- > 0;) {
+            const LineTable& t = tables[ti];
+            for (;;) {
+                const Node& n = t.nodes[static_cast<std::size_t>(s)];
+                if (n.kind == ENTRY || n.kind == START || n.kind == FLOW) {
+                    if (n.position != 0) {
+                        PaintCursor from = start_cursor;
+                        if (n.kind == ENTRY)
+                            from =
+                                exit_cursor(tables[ti - 1],
+                                            tables[ti - 1].nodes[static_cast<std::size_t>(n.prev)]);
+                        push_reversed(rev, pure_move(k, L, from, t.line, n.position));
+                    }
+                    s = n.prev;
+                    break;
+                }
+                const Node& from = t.nodes[static_cast<std::size_t>(n.prev)];
+                const int column = from.position == 0 ? 1 : from.position;
+                const bool forced = flags(t.line, column) & PAINT_ATTRIBUTE_FORCED;
+                PaintOp o{};
+                o.line = t.line;
+                o.column = column;
+                switch (n.kind) {
+                case WRITE:
+                case RUN:
+                    o.kind = n.kind == WRITE ? PaintOp::GLYPH : PaintOp::REPEAT;
+                    o.count = n.kind == WRITE ? 1 : n.count;
+                    rev.push_back(o);
+                    attribute_op(rev, from.attribute, n.attribute, forced);
+                    break;
+                case ERASE:
+                case ATTRIBUTE_ERASE:
+                    o.kind = PaintOp::ERASE_LINE;
+                    rev.push_back(o);
+                    if (n.kind == ATTRIBUTE_ERASE)
+                        attribute_op(rev, from.attribute, n.attribute, false);
+                    break;
+                default: // SKIP
+                    push_reversed(
+                        rev, pure_move(k, L, PaintCursor{PaintCursor::AT, t.line, from.position},
+                                       t.line, n.position));
+                    break;
+                }
+                s = n.prev;
+            }
+        }
         if (clear) {
-            if (p.attribute != 7)
-                attribute_op(out, p.attribute, 7, false);
+            if (p.attribute != 7) {
+                PaintOp o{};
+                o.kind = PaintOp::ATTRIBUTE;
+                o.attribute = 7;
+                out.push_back(o);
+            }
             PaintOp o{};
             o.kind = PaintOp::CLEAR;
             out.push_back(o);
         }
-        // Walk back through the tables, then emit forwards.
-        std::vector<std::vector<PaintOp>> per_line(used);
-        int s = best_state;
-        for (std::size_t ti = used; ti-- > 0;) {
-            const LineTable& t = pool[ti];
-            std::vector<PaintOp> rev; // this line's pieces, last first
-            std::vector<std::vector<PaintOp>> pieces;
-            for (;;) {
-                const Back& b = t.back[static_cast<std::size_t>(s)];
-                const int c = s / (t.na * t.ne);
-                const int a = (s / t.ne) % t.na;
-                const int av = t.attrs[static_cast<std::size_t>(a)];
-                std::vector<PaintOp> piece;
-                if (b.kind == ENTRY || b.kind == START || b.kind == FLOW) {
-                    if (b.kind != FLOW || c != 0) {
-                        if (!(b.kind == START && b.prev < 0 && c == 0)) {
-                            PaintCursor from = start_cursor;
-                            if (b.kind == ENTRY || (b.kind == FLOW)) {
-                                const LineTable& pt = pool[ti - 1];
-                                const int pc = b.prev / (pt.na * pt.ne);
-                                from = pc <= C ? PaintCursor{PaintCursor::AT, pt.line, pc}
-                                               : PaintCursor{PaintCursor::AFTER_LAST_COLUMN,
-                                                             pt.line, C};
-                            }
-                            if (c != 0)
-                                append(piece, pure_move(k, L, from, t.line, c));
-                        }
-                    }
-                    pieces.push_back(piece);
-                    s = b.prev;
-                    break;
-                }
-                const Back& prev_b = b;
-                const int ps = prev_b.prev;
-                const int pa = (ps / t.ne) % t.na;
-                const int pav = t.attrs[static_cast<std::size_t>(pa)];
-                const int pc = ps / (t.na * t.ne);
-                const int column = pc == 0 ? 1 : pc;
-                const bool fa = flags(t.line, column) & PAINT_ATTRIBUTE_FORCED;
-                PaintOp o{};
-                switch (prev_b.kind) {
-                case WRITE:
-                    attribute_op(piece, pav, av, fa);
-                    o.kind = PaintOp::GLYPH;
-                    o.line = t.line;
-                    o.column = column;
-                    o.count = 1;
-                    piece.push_back(o);
-                    break;
-                case RUN:
-                    attribute_op(piece, pav, av, fa);
-                    o.kind = PaintOp::REPEAT;
-                    o.line = t.line;
-                    o.column = column;
-                    o.count = prev_b.count;
-                    piece.push_back(o);
-                    break;
-                case ERASE:
-                    o.kind = PaintOp::ERASE_LINE;
-                    piece.push_back(o);
-                    break;
-                case ATTRIBUTE_ERASE:
-                    attribute_op(piece, pav, av, false);
-                    o.kind = PaintOp::ERASE_LINE;
-                    piece.push_back(o);
-                    break;
-                case SKIP:
-                    append(piece,
-                           pure_move(k, L, PaintCursor{PaintCursor::AT, t.line, pc}, t.line, c));
-                    break;
-                }
-                (void)c;
-                pieces.push_back(piece);
-                s = ps;
-            }
-            for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
-                rev.insert(rev.end(), it->begin(), it->end());
-            per_line[ti] = std::move(rev);
-        }
-        for (const auto& line_ops : per_line)
-            out.insert(out.end(), line_ops.begin(), line_ops.end());
-        append(out, final_move);
+        out.insert(out.end(), rev.rbegin(), rev.rend());
     }
 };
 
 } // namespace
 
+void paint_costs_complete(PaintCosts& costs) {
+    for (int from = 0; from <= PaintCosts::UNKNOWN; ++from)
+        for (int g = 0; g < 16; ++g) {
+            int best_to = g << 4;
+            if (from != PaintCosts::UNKNOWN && paint_background(from) == g) {
+                best_to = from;
+            } else if (best_to < 128) {
+                for (int to = best_to; to < 128 && paint_background(to) == g; ++to)
+                    if (costs.attribute[from][to] < costs.attribute[from][best_to])
+                        best_to = to;
+            } else {
+                best_to = 0; // no such colour: never asked for
+            }
+            costs.cheapest_on[from][g] = static_cast<uint8_t>(best_to);
+        }
+}
+
 int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector<PaintOp>* ops) {
-    // One pool of line tables for each way, kept for the next paint.
-    static std::vector<LineTable> pools[2];
-    Solver plain(problem, costs, false, pools[0]);
+    // One set of line tables for each way, of a fixed size, kept for the next paint.
+    static std::unique_ptr<LineTable[]> tables[2];
+    for (auto& set : tables)
+        if (!set)
+            set = std::make_unique<LineTable[]>(ScreenModel::LINES);
+    Solver plain(problem, costs, false, tables[0].get());
     const int plain_cost = plain.solve();
     // A clear pays off only when it costs less than the plain paint even before the cells
     // that are not blank are written again.
@@ -919,7 +787,7 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
         if (!paint_blank(problem.model[i].ch))
             ++lower;
     if (lower < plain_cost) {
-        Solver cleared(problem, costs, true, pools[1]);
+        Solver cleared(problem, costs, true, tables[1].get());
         const int cleared_cost = cleared.solve();
         if (cleared_cost < plain_cost) {
             if (ops)

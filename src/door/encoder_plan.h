@@ -21,10 +21,11 @@
 //   - Last, the cursor is placed where the model has it, reprinting cells in the current
 //     attribute where that is the cheapest way.
 //
-// plan_paint finds the least cost of such a paint exactly (a dynamic programme over the
-// columns of each line with the cursor column, attribute and last erased background as
-// state) and the operations that reach it. The same function is the bound the benchmark
-// and the tests hold the bytes on the line against.
+// plan_paint finds a cheap such paint (a dynamic programme over the columns of each line
+// with the cursor column, attribute and last erased background as state, keeping only the
+// few cheapest states at each column, so its work per cell is bounded) and the operations
+// that reach it. The tests and the benchmark hold its bytes against the least, found by an
+// exact search of their own.
 #pragma once
 
 #include "screen.h"
@@ -40,6 +41,9 @@ struct PaintCosts {
     int repeat_min = 4;            // shorter runs are cheaper as they are
     int attribute[129][128] = {};  // [from, or UNKNOWN][to]; 0 when equal
     int attribute_again[128] = {}; // a forced colour that is already current
+    // From each attribute (or UNKNOWN), the one with each background that costs least to
+    // change to: the attribute itself when it has that background.
+    uint8_t cheapest_on[129][16] = {};
     int absolute[ScreenModel::LINES + 1][ScreenModel::COLUMNS + 1] = {};
     int up[ScreenModel::LINES + 1] = {}; // by count
     int down[ScreenModel::LINES + 1] = {};
@@ -137,5 +141,8 @@ inline bool paint_shows(int attribute, ScreenModelCell cell) {
     return attribute == cell.colour;
 }
 
-// The least cost of a paint; the operations in *ops when given.
+// Fills in cheapest_on from the attribute costs.
+void paint_costs_complete(PaintCosts& costs);
+
+// The cost of a cheap paint; the operations in *ops when given.
 int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector<PaintOp>* ops);

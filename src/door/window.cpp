@@ -59,9 +59,9 @@ void restore_cell(int line, int column, ScreenModelCell cell, bool always) {
     if (!always && now.ch == cell.ch && now.colour == cell.colour)
         return;
     screen.set_cell(line, column, cell);
-    // Sent even when the terminal already shows it: a restore repaints.
+    // Made right even when the terminal seems to show it already: a restore repaints.
     if (always)
-        kit_encoder()->mark_forced(line, column);
+        kit_encoder()->mark_restored(line, column);
 }
 
 void restore_cursor(int line, int column, bool pending_wrap, uint8_t colour) {

@@ -1,8 +1,10 @@
-// The planner's cost is the least an in-order painter can do: on tiny screens a search of
-// every sequence of the allowed operations finds nothing cheaper, and the planner's own
-// operations, replayed, give the model for exactly the cost it names.
+// The exact search the painter is held against is the least an in-order painter can do:
+// on tiny screens a search of every sequence of the allowed operations finds nothing
+// cheaper. The painter's own operations, and the search's, replayed, give the model for
+// exactly the cost each names, and the painter is never far above the least.
 #include "encoder.h"
 #include "encoder_plan.h"
+#include "paint_least.h"
 
 #include <gtest/gtest.h>
 
@@ -514,15 +516,22 @@ TEST(PaintPlan, NoInOrderPainterDoesBetterOnTinyScreens) {
             for (int sample = 0; sample < shape[2]; ++sample) {
                 Tiny t = random_problem(random, shape[0], shape[1]);
                 point(t);
+                const std::string what = std::string(avatar ? "AVATAR " : "ANSI ") +
+                                         std::to_string(shape[0]) + "x" + std::to_string(shape[1]) +
+                                         " sample " + std::to_string(sample);
+                std::vector<PaintOp> exact_ops;
+                const int least = paint_least(t.problem, k, &exact_ops);
+                ASSERT_EQ(least, least_by_search(t, k)) << what;
                 std::vector<PaintOp> ops;
                 const int planned = plan_paint(t.problem, k, &ops);
-                const int least = least_by_search(t, k);
-                ASSERT_EQ(planned, least) << (avatar ? "AVATAR" : "ANSI") << " " << shape[0] << "x"
-                                          << shape[1] << " sample " << sample;
-                int cost = 0;
-                const std::string wrong = replay(t, k, ops, &cost);
-                ASSERT_EQ(wrong, "") << sample;
-                ASSERT_EQ(cost, planned) << sample;
+                EXPECT_GE(planned, least) << what;
+                EXPECT_LE(planned, least + 2) << what;
+                for (const auto* replayed : {&exact_ops, &ops}) {
+                    int cost = 0;
+                    const std::string wrong = replay(t, k, *replayed, &cost);
+                    ASSERT_EQ(wrong, "") << what;
+                    ASSERT_EQ(cost, replayed == &ops ? planned : least) << what;
+                }
             }
         }
     }

@@ -13,6 +13,7 @@
 #include "graph.h"
 #include "init.h"
 #include "kit.h"
+#include "paint_least.h"
 #include "stacked_deck.h"
 #include "terminal.h"
 #include "trevallo.h"
@@ -223,8 +224,10 @@ inline std::deque<Line::Step> script() {
 } // namespace screen_tour
 
 // Plays the tour on an ANSI or AVATAR caller; the kit's line and clock are its own for
-// the while and are put back (no line, the real clock) at the end.
-inline TourResult run_screen_tour(bool avatar) {
+// the while and are put back (no line, the real clock) at the end. With_least: each
+// screen's least is searched for (slowly) and counted in its bound.
+inline TourResult run_screen_tour(bool avatar, bool with_least = true) {
+    Encoder::set_least_search(with_least ? paint_least_cost : nullptr);
     screen_tour::Clock clock;
     screen_tour::Line line(clock);
     kit_set_clock(&clock);
@@ -260,5 +263,6 @@ inline TourResult run_screen_tour(bool avatar) {
     TourResult result = line.result;
     kit_set_transport(nullptr);
     kit_set_clock(nullptr);
+    Encoder::set_least_search(nullptr);
     return result;
 }
