@@ -14,10 +14,15 @@ namespace {
 constexpr int LAST_LINE = ScreenModel::LINES;
 constexpr int LAST_COLUMN = ScreenModel::COLUMNS;
 Encoder::LeastSearch least_search = nullptr;
+Encoder::Planner planner = plan_paint;
 } // namespace
 
 void Encoder::set_least_search(LeastSearch search) {
     least_search = search;
+}
+
+void Encoder::set_planner(Planner p) {
+    planner = p != nullptr ? p : plan_paint;
 }
 
 Encoder::Encoder() {
@@ -228,7 +233,7 @@ std::size_t Encoder::sync(const ScreenModel& model) {
     ops_.clear();
     if (least_search != nullptr)
         totals_.bound += static_cast<uint64_t>(least_search(p, costs_));
-    plan_paint(p, costs_, &ops_);
+    planner(p, costs_, &ops_);
     for (const PaintOp& op : ops_)
         spell(model, op);
     for (int l = 0; l < LAST_LINE; ++l) {

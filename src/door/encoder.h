@@ -64,6 +64,10 @@ class Encoder {
     // when set, every sync asks it for the least and adds that to totals().bound.
     using LeastSearch = int (*)(const PaintProblem&, const PaintCosts&);
     static void set_least_search(LeastSearch search);
+    // The benchmark measures the game with a yardstick painter in plan_paint's place;
+    // null puts plan_paint back.
+    using Planner = int (*)(const PaintProblem&, const PaintCosts&, std::vector<PaintOp>*);
+    static void set_planner(Planner planner);
 
   protected:
     // Spelling of the sequences, by each encoder.

@@ -218,10 +218,13 @@ int pure_move_cost(const PaintCosts& k, PaintCursor from, int line, int column) 
 
 // The states kept at each cursor column of a line, besides as many that an erase there
 // leaves. More would find a little less on rare screens and cost in proportion.
-constexpr int KEEP = 8;
+constexpr int KEEP = 4;
 constexpr int SLOTS = 2 * KEEP;
 constexpr int POSITIONS = ScreenModel::COLUMNS + 2;
 constexpr int NO_ERASE = 16; // the erase state before any erase on the line
+// From how far before the end of a line that needs nothing more the cells are reprinted,
+// to flow on to the next line rather than move there.
+constexpr int FLOW_OVER = 3;
 
 enum NodeKind : uint8_t { WRITE, RUN, ERASE, ATTRIBUTE_ERASE, SKIP, ENTRY, FLOW, START };
 
@@ -420,16 +423,20 @@ struct Solver {
             plain[static_cast<std::size_t>(c)] =
                 need ? static_cast<uint8_t>(c) : plain[static_cast<std::size_t>(c + 1)];
             backgrounds_from[c] = backgrounds_from[c + 1];
-            if (paint_blank(m.ch) && !corner(l, c))
+            if (paint_blank(m.ch) && need)
                 backgrounds_from[c] |= 1u << paint_background(m.colour);
             next_text[c] = need && !paint_blank(m.ch) ? m.colour : next_text[c + 1];
         }
         const uint32_t on_line = backgrounds_from[1];
-        for (int g = 0; g < NO_ERASE; ++g) {
+        // What an erase from each column on each background saves at most: the cells it
+        // makes right, less those it spoils.
+        int erase_gain[16][POSITIONS + 1];
+        for (int g = 0; g < 16; ++g) {
             if (!(on_line & (1u << g)))
                 continue;
             auto& nn = t.next_needed[static_cast<std::size_t>(g)];
             nn[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
+            erase_gain[g][C + 1] = 0;
             for (int c = C; c >= 1; --c) {
                 const ScreenModelCell m = model(l, c);
                 const bool need =
@@ -437,6 +444,9 @@ struct Solver {
                                       !(paint_blank(m.ch) && paint_background(m.colour) == g));
                 nn[static_cast<std::size_t>(c)] =
                     need ? static_cast<uint8_t>(c) : nn[static_cast<std::size_t>(c + 1)];
+                const bool before = plain[static_cast<std::size_t>(c)] == c;
+                erase_gain[g][c] =
+                    erase_gain[g][c + 1] + (before && !need ? 1 : 0) - (!before && need ? 1 : 0);
             }
         }
         // Runs for ^Y: how far the same glyph goes on from each column in one colour; a
@@ -495,36 +505,36 @@ struct Solver {
                 }
             }
             const int column = position == 0 ? 1 : position;
-            const uint32_t backgrounds = backgrounds_from[column];
-            // Erases, where the cursor is, on a background that a blank still to come has:
-            // in the current attribute, or after a change to one with that background.
-            if (position > 0 && backgrounds != 0) {
+            const ScreenModelCell m = model(l, column);
+            // Erases where a stretch of blanks on one background starts (an erase earlier
+            // would only blank cells that must be written again), on that background: in
+            // the current attribute, or after a change to one with it.
+            if (position > 0 && paint_blank(m.ch) && !corner(l, column) &&
+                (column == 1 || !paint_looks_same(model(l, column - 1), m)) &&
+                (on_line & (1u << paint_background(m.colour))) &&
+                erase_gain[paint_background(m.colour)][column] > 0) {
+                const int g = paint_background(m.colour);
                 for (int i = 0; i < kept; ++i) {
                     const Node& n = nodes[i];
                     if (n.dead)
                         continue;
                     const int a = n.attribute;
                     const int erased = n.cost + k.erase_line;
-                    if (a != PaintCosts::UNKNOWN && (backgrounds & (1u << paint_background(a))))
-                        insert(t, true,
-                               node(erased, base + i, a, paint_background(a), ERASE, position));
-                    for (int g = 0; g < 16; ++g) {
-                        if (!(backgrounds & (1u << g)))
-                            continue;
-                        auto erase_in = [&](int b) {
-                            if (b != a)
-                                insert(t, true,
-                                       node(erased + k.attribute[a][b], base + i, b, g,
-                                            ATTRIBUTE_ERASE, position));
-                        };
-                        erase_in(k.cheapest_on[a][g]);
-                        const int text = next_text[column];
-                        if (text >= 0 && paint_background(text) == g)
-                            erase_in(text);
+                    if (a != PaintCosts::UNKNOWN && paint_background(a) == g) {
+                        insert(t, true, node(erased, base + i, a, g, ERASE, position));
+                        continue;
                     }
+                    auto erase_in = [&](int b) {
+                        insert(t, true,
+                               node(erased + k.attribute[a][b], base + i, b, g, ATTRIBUTE_ERASE,
+                                    position));
+                    };
+                    erase_in(k.cheapest_on[a][g]);
+                    const int text = next_text[column];
+                    if (text >= 0 && paint_background(text) == g && text != k.cheapest_on[a][g])
+                        erase_in(text);
                 }
             }
-            const ScreenModelCell m = model(l, column);
             const bool writable = !corner(l, column);
             const bool forced_attribute = flags(l, column) & PAINT_ATTRIBUTE_FORCED;
             const bool any_foreground = paint_blank(m.ch) && !forced_attribute;
@@ -542,6 +552,11 @@ struct Solver {
                 const int a = n.attribute;
                 const int e = n.erase;
                 const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
+                // Nothing more to do on the line: this is an exit, and reprinting on is
+                // worth trying only over the last few cells, to flow on to the next line.
+                if (position > 0 && nn[static_cast<std::size_t>(position)] > C &&
+                    C - position >= FLOW_OVER)
+                    continue;
                 if (writable) {
                     // A cell is written in its own colour; a blank whose colour is not
                     // forced in any with its background that may pay off.
@@ -553,15 +568,19 @@ struct Solver {
                                 return;
                         targets[nt++] = b;
                     };
-                    if (any_foreground) {
-                        if (a != PaintCosts::UNKNOWN && paint_background(a) == g)
-                            target(a);
-                        target(k.cheapest_on[a][g]);
-                        const int text = next_text[column + 1];
-                        if (text >= 0 && paint_background(text) == g)
-                            target(text);
+                    // A change of attribute over a blank the current one shows costs what it
+                    // would at the next cell, so none is tried there.
+                    if (any_foreground && a != PaintCosts::UNKNOWN && paint_background(a) == g) {
+                        target(a);
+                    } else {
+                        if (any_foreground) {
+                            target(k.cheapest_on[a][g]);
+                            const int text = next_text[column + 1];
+                            if (text >= 0 && paint_background(text) == g)
+                                target(text);
+                        }
+                        target(m.colour);
                     }
-                    target(m.colour);
                     // Or a run only as far as the last cell that needs it.
                     int shorter = 0;
                     if (runs) {
@@ -573,8 +592,13 @@ struct Solver {
                             x = next + 1;
                         }
                     }
+                    // A cell that needs nothing is reprinted only in an attribute that
+                    // shows it already, as a way over it.
+                    const bool reprint = nn[static_cast<std::size_t>(column)] != column;
                     for (int x = 0; x < nt; ++x) {
                         const int b = targets[x];
+                        if (reprint && b != a)
+                            continue;
                         const int w = n.cost + (forced_attribute && b == a ? k.attribute_again[b]
                                                                            : k.attribute[a][b]);
                         insert(t, false, node(w + 1, s, b, e, WRITE, column + 1));

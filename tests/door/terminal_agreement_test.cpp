@@ -1,8 +1,10 @@
 // The kit's screen model against independent terminals. First the model alone against
-// libvterm on the same text bytes; then whole kit sessions of random operations, whose
-// output must leave libvterm (VT right edge), the tests' ANSI.SYS-style decoder (DOS right
-// edge) and the AVATAR decoder showing exactly what the model holds.
+// libvterm on the same text bytes; then whole kit sessions of random operations, and the
+// screens hardest to paint, whose output must leave libvterm (VT right edge), the tests'
+// ANSI.SYS-style decoder (DOS right edge) and the AVATAR decoder showing exactly what the
+// model holds.
 #include "cp437_table.h"
+#include "paint_cases.h"
 #include "terminal.h"
 #include "test_line.h"
 #include "vterm_screen.h"
@@ -297,6 +299,36 @@ TEST(TerminalAgreement, RandomAnsiSessionsMatchBothKindsOfTerminal) {
 TEST(TerminalAgreement, RandomAvatarSessionsMatchTheDecoder) {
     for (unsigned seed = 1; seed <= 40; ++seed)
         ASSERT_NO_FATAL_FAILURE(run_random_session(true, seed, 150));
+}
+
+// The hardest paints found (blanks in all 128 colours, windows over busy screens, Redraw of
+// them, one cell on every line, random screens), after every flush.
+TEST(TerminalAgreement, HardestPaintsShowTheModel) {
+    for (bool avatar : {false, true}) {
+        for (const paint_cases::Case& pc : paint_cases::cases()) {
+            TestSession session(avatar);
+            DecodedScreen libvterm(DecodedScreen::Terminal::LIBVTERM);
+            DecodedScreen dos(DecodedScreen::Terminal::ANSI_SYS);
+            DecodedScreen avt(DecodedScreen::Terminal::AVATAR);
+            std::vector<DecodedScreen*> terminals =
+                avatar ? std::vector<DecodedScreen*>{&avt}
+                       : std::vector<DecodedScreen*>{&libvterm, &dos};
+            std::mt19937 random(1987);
+            pc.setup(random);
+            for (int i = 0; i <= pc.changes; ++i) {
+                if (i > 0)
+                    pc.change(random, i - 1);
+                kit_flush();
+                const std::string bytes = session.line.take();
+                EXPECT_EQ(bytes.find('\xFF'), std::string::npos) << pc.name;
+                for (DecodedScreen* terminal : terminals) {
+                    terminal->feed(bytes);
+                    ASSERT_EQ(differences(kit_screen(), *terminal, true), "")
+                        << (avatar ? "AVATAR " : "ANSI ") << pc.name << ", change " << i;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -224,10 +224,10 @@ inline std::deque<Line::Step> script() {
 } // namespace screen_tour
 
 // Plays the tour on an ANSI or AVATAR caller; the kit's line and clock are its own for
-// the while and are put back (no line, the real clock) at the end. With_least: each
-// screen's least is searched for (slowly) and counted in its bound.
-inline TourResult run_screen_tour(bool avatar, bool with_least = true) {
-    Encoder::set_least_search(with_least ? paint_least_cost : nullptr);
+// the while and are put back (no line, the real clock) at the end. Each screen's least is
+// searched for (slowly) by least and counted in its bound; with none, the bounds are 0.
+inline TourResult run_screen_tour(bool avatar, Encoder::LeastSearch least = paint_least_cost) {
+    Encoder::set_least_search(least);
     screen_tour::Clock clock;
     screen_tour::Line line(clock);
     kit_set_clock(&clock);

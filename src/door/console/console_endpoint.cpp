@@ -303,7 +303,19 @@ bool read_slot(int slot, std::vector<KitKey>& keys) {
 constexpr int64_t LISTEN_REST_MS = 1000;
 int64_t listen_rest_until_ms = 0;
 
+// What the waits for the line saw of the listening socket: whether one has had it among
+// the descriptors it waited on, and whether a connection was waiting since the last
+// service. Where no wait looks (a line that waits otherwise), every service tries.
+bool listen_polled = false;
+bool listen_ready = false;
+
 void accept_new() {
+    if (kit_clock().monotonic_ms() < listen_rest_until_ms)
+        return;
+    const bool look = !listen_polled || listen_ready;
+    listen_ready = false;
+    if (!look)
+        return;
     for (int round = 0; round < SLOTS; ++round) {
         const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -351,6 +363,15 @@ void wake_fds(std::vector<pollfd>& fds) {
         if (c.fd >= 0)
             fds.push_back(
                 pollfd{c.fd, static_cast<short>(POLLIN | (c.queue.empty() ? 0 : POLLOUT)), 0});
+}
+
+void wake_report(const std::vector<pollfd>& fds) {
+    for (const pollfd& p : fds) {
+        if (listen_fd >= 0 && p.fd == listen_fd) {
+            listen_polled = true;
+            listen_ready = listen_ready || p.revents != 0;
+        }
+    }
 }
 
 void cut_off(int slot, const char* why) {
@@ -533,11 +554,12 @@ bool kit_console_open(int node) {
         return true;
     node_number = node;
     listen_rest_until_ms = 0;
+    listen_polled = listen_ready = false;
     next_dir_check_ms = now_ms() + DIR_CHECK_MS;
     if (!listen_on_node(node))
         return false;
     started_unix = kit_clock().unix_time();
-    kit_line_set_wake_source(wake_fds);
+    kit_line_set_wake_source(wake_fds, wake_report);
     return true;
 }
 

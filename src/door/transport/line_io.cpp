@@ -18,6 +18,7 @@ namespace {
 constexpr int64_t DEFAULT_WRITE_TIMEOUT_MS = 30'000;
 int64_t write_timeout_ms = DEFAULT_WRITE_TIMEOUT_MS;
 KitWakeSource wake_source = nullptr;
+KitWakeReport wake_report = nullptr;
 // How long one wait for a full line may last before the deadline and the signal flags
 // are looked at again.
 constexpr int64_t WRITE_SLICE_MS = 100;
@@ -128,8 +129,9 @@ bool kit_line_take(int fd, bool socket, bool* gone,
     return !*gone;
 }
 
-void kit_line_set_wake_source(KitWakeSource source) {
+void kit_line_set_wake_source(KitWakeSource source, KitWakeReport report) {
     wake_source = source;
+    wake_report = source != nullptr ? report : nullptr;
 }
 
 bool kit_line_wait(int fd, int64_t timeout_ms) {
@@ -141,5 +143,11 @@ bool kit_line_wait(int fd, int64_t timeout_ms) {
     std::vector<pollfd> fds{pollfd{fd, POLLIN, 0}};
     wake_source(fds);
     const int ready = poll(fds.data(), fds.size(), poll_ms(timeout_ms));
+    if (wake_report != nullptr) {
+        if (ready <= 0)
+            for (pollfd& p : fds)
+                p.revents = 0;
+        wake_report(fds);
+    }
     return ready > 0;
 }

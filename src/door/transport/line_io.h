@@ -34,8 +34,11 @@ bool kit_line_wait(int fd, int64_t timeout_ms);
 // Other descriptors every wait for a line also wakes for (the sysop's console socket), so
 // that they are served as promptly as the line without waking the door any more often.
 // The source appends them, with the events wanted, before each wait; nullptr for none.
+// After the wait, the source is told what each of its descriptors showed (report, when
+// given, with the same list), so that it asks the system for nothing that is not there.
 using KitWakeSource = void (*)(std::vector<pollfd>& fds);
-void kit_line_set_wake_source(KitWakeSource source);
+using KitWakeReport = void (*)(const std::vector<pollfd>& fds);
+void kit_line_set_wake_source(KitWakeSource source, KitWakeReport report = nullptr);
 // Adds O_NONBLOCK to fd's flags. False when fd is not open.
 bool kit_line_nonblocking(int fd);
 // Real monotonic milliseconds (the write timeout is real time, whatever the kit's clock).
