@@ -257,7 +257,9 @@ long status_kb(const char* field) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "game": the whole game only (for a profile of it).
+    const bool game_only = argc > 1 && std::strcmp(argv[1], "game") == 0;
     // The cost tables, filled once per kind of encoder at the first flush.
     {
         auto start = Clock::now();
@@ -276,6 +278,8 @@ int main() {
     double worst_of_all = 0;
     for (bool avatar : {false, true}) {
         for (const paint_cases::Case& pc : paint_cases::cases()) {
+            if (game_only)
+                break;
             kit_set_transport(&line);
             od_control.user_ansi = !avatar;
             od_control.user_avatar = avatar;

@@ -267,6 +267,7 @@ struct Solver {
     int worked[ScreenModel::LINES] = {};
     int carry[ScreenModel::LINES] = {}; // the colour of the next text after each worked line
     int nworked = 0;
+    int limit = INF; // a paint that costs this much or more is of no use
 
     Solver(const PaintProblem& problem, const PaintCosts& costs, bool with_clear,
            LineTable* line_tables)
@@ -329,8 +330,17 @@ struct Solver {
             if (text >= 0)
                 next = text;
         }
-        for (int i = 0; i < nworked; ++i)
+        if (start_cost >= limit)
+            return INF;
+        for (int i = 0; i < nworked; ++i) {
             run_line(i);
+            // Costs only grow: once every way out of a line costs as much as the limit,
+            // no paint from here comes in under it.
+            int least = INF;
+            each_exit([&least](PaintCursor, int, int v, int) { least = std::min(least, v); });
+            if (least >= limit)
+                return INF;
+        }
         finish();
         return best;
     }
@@ -541,10 +551,13 @@ struct Solver {
             const int g = paint_background(m.colour);
             const int longest = run[column];
             const bool runs = writable && k.repeat && longest >= k.repeat_min;
-            const int total = KEEP + t.erased[static_cast<std::size_t>(position)];
-            for (int i = 0; i < total; ++i) {
-                if (i >= kept && i < KEEP)
-                    continue;
+            // The last cell that needs writing within the run from here, per erase state
+            // (worked out once for each at this column).
+            int shorter_for[NO_ERASE + 1];
+            uint32_t shorter_known = 0;
+            const int erased_here = t.erased[static_cast<std::size_t>(position)];
+            for (int slot = 0; slot < kept + erased_here; ++slot) {
+                const int i = slot < kept ? slot : KEEP + slot - kept;
                 const Node& n = nodes[i];
                 if (n.dead)
                     continue;
@@ -584,13 +597,18 @@ struct Solver {
                     // Or a run only as far as the last cell that needs it.
                     int shorter = 0;
                     if (runs) {
-                        for (int x = column; x < column + longest;) {
-                            const int next = nn[static_cast<std::size_t>(x)];
-                            if (next >= column + longest)
-                                break;
-                            shorter = next - column + 1;
-                            x = next + 1;
+                        if (!(shorter_known & (1u << e))) {
+                            for (int x = column; x < column + longest;) {
+                                const int next = nn[static_cast<std::size_t>(x)];
+                                if (next >= column + longest)
+                                    break;
+                                shorter = next - column + 1;
+                                x = next + 1;
+                            }
+                            shorter_for[e] = shorter;
+                            shorter_known |= 1u << e;
                         }
+                        shorter = shorter_for[e];
                     }
                     // A cell that needs nothing is reprinted only in an attribute that
                     // shows it already, as a way over it.
@@ -812,6 +830,7 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
             ++lower;
     if (lower < plain_cost) {
         Solver cleared(problem, costs, true, tables[1].get());
+        cleared.limit = plain_cost;
         const int cleared_cost = cleared.solve();
         if (cleared_cost < plain_cost) {
             if (ops)
