@@ -334,6 +334,8 @@ struct Solver {
             return INF;
         for (int i = 0; i < nworked; ++i) {
             run_line(i);
+            if (limit >= INF)
+                continue;
             // Costs only grow: once every way out of a line costs as much as the limit,
             // no paint from here comes in under it.
             int least = INF;
@@ -823,12 +825,17 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
     Solver plain(problem, costs, false, tables[0].get());
     const int plain_cost = plain.solve();
     // A clear pays off only when it costs less than the plain paint even before the cells
-    // that are not blank are written again.
+    // that are not blank are written again, and when enough of the screen is what it
+    // leaves (blanks on black) for the bytes it saves to matter.
     int lower = costs.clear;
-    for (int i = 0; lower < plain_cost && i + 1 < problem.lines * problem.columns; ++i)
+    int cleared_blanks = 0;
+    for (int i = 0; lower < plain_cost && i + 1 < problem.lines * problem.columns; ++i) {
         if (!paint_blank(problem.model[i].ch))
             ++lower;
-    if (lower < plain_cost) {
+        else if (paint_background(problem.model[i].colour) == 0)
+            ++cleared_blanks;
+    }
+    if (lower < plain_cost && cleared_blanks * 8 >= plain_cost) {
         Solver cleared(problem, costs, true, tables[1].get());
         cleared.limit = plain_cost;
         const int cleared_cost = cleared.solve();
