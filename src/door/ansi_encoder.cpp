@@ -20,15 +20,24 @@ std::string csi(const std::string& parameters, char final) {
     return "\x1b[" + parameters + final;
 }
 
-std::string sgr(const std::string& parameters) {
-    return csi(parameters, 'm');
-}
-
-void add(std::string& parameters, int value) {
-    if (!parameters.empty())
-        parameters += ';';
-    parameters += std::to_string(value);
-}
+// SGR parameters, built in place: the cost table asks for all 16,512 of them at start-up.
+struct Parameters {
+    char text[16];
+    int size = 0;
+    void add(int value) {
+        if (size > 0)
+            text[size++] = ';';
+        if (value >= 10)
+            text[size++] = static_cast<char>('0' + value / 10);
+        text[size++] = static_cast<char>('0' + value % 10);
+    }
+    std::string sgr() const {
+        std::string out = "\x1b[";
+        out.append(text, static_cast<std::size_t>(size));
+        out += 'm';
+        return out;
+    }
+};
 
 class AnsiEncoder final : public Encoder {
   protected:
@@ -38,29 +47,29 @@ class AnsiEncoder final : public Encoder {
         const int fg = to & 7;
         const int bg = (to >> 4) & 7;
         const bool bright = (to & 8) != 0;
-        std::string reset_form = "0";
+        Parameters reset_form;
+        reset_form.add(0);
         if (bright)
-            add(reset_form, 1);
+            reset_form.add(1);
         if (fg != 7)
-            add(reset_form, 30 + IBM_TO_ANSI[fg]);
+            reset_form.add(30 + IBM_TO_ANSI[fg]);
         if (bg != 0)
-            add(reset_form, 40 + IBM_TO_ANSI[bg]);
-        if (reset_form == "0")
-            reset_form.clear(); // ESC[m
+            reset_form.add(40 + IBM_TO_ANSI[bg]);
+        if (reset_form.size == 1)
+            reset_form.size = 0; // ESC[m
         if (!known || ((from & 8) != 0 && !bright))
-            return sgr(reset_form);
-        std::string change;
+            return reset_form.sgr();
+        Parameters change;
         if (bright && (from & 8) == 0)
-            add(change, 1);
+            change.add(1);
         if (fg != (from & 7))
-            add(change, 30 + IBM_TO_ANSI[fg]);
+            change.add(30 + IBM_TO_ANSI[fg]);
         if (bg != ((from >> 4) & 7))
-            add(change, 40 + IBM_TO_ANSI[bg]);
-        if (change.empty())
-            return sgr(reset_form);
-        return change.size() < reset_form.size() ? sgr(change) : sgr(reset_form);
+            change.add(40 + IBM_TO_ANSI[bg]);
+        if (change.size == 0)
+            return reset_form.sgr();
+        return change.size < reset_form.size ? change.sgr() : reset_form.sgr();
     }
-
     std::string absolute_move(int line, int column) const override {
         if (line == 1 && column == 1)
             return csi("", 'H');
