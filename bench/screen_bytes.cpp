@@ -1,7 +1,8 @@
 // How many bytes each encoder sends for typical screen work: a clear and full repaint of a
 // busy screen, a window opened and removed over it, and a 78-column rule; then every screen
-// of a whole scripted game against the least bytes an in-order encoder needs for it, the
-// CPU time per key, and how often the idle door wakes.
+// of a whole scripted game against the least bytes an in-order encoder needs for it (an
+// exact search kept apart from the painter), the CPU time per key, and how often the idle
+// door wakes. The painter's own CPU and memory are in painter_speed.
 #include "kit.h"
 
 #include "cardutil.h"
@@ -168,15 +169,18 @@ int main() {
     kit_set_transport(nullptr);
 
     // A whole scripted game, screen by screen, against the least an encoder painting in
-    // screen order needs (encoder_plan.h). Timed for the CPU per key.
-    const auto started = std::chrono::steady_clock::now();
+    // screen order needs, found by the exact search of tests/support/paint_least.cpp.
     TourResult tour_ansi = run_screen_tour(false);
     TourResult tour_avatar = run_screen_tour(true);
+    // Timed again without the search, for the CPU per key.
+    const auto started = std::chrono::steady_clock::now();
+    run_screen_tour(false, nullptr);
+    run_screen_tour(true, nullptr);
     const double elapsed_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
-    std::printf("\n%-40s %21s %21s\n", "a whole game, screen by screen", "ANSI sent/bound",
-                "AVATAR sent/bound");
+    std::printf("\n%-40s %21s %21s\n", "a whole game, screen by screen", "ANSI sent/least",
+                "AVATAR sent/least");
     auto ratio = [](uint64_t sent, uint64_t bound) {
         return bound == 0 ? (sent == 0 ? 1.0 : 99.0) : static_cast<double>(sent) / bound;
     };

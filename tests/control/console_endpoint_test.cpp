@@ -3,6 +3,7 @@
 // socket with consoles attached is in console_binary_test.cpp.
 #include "console_endpoint.h"
 #include "console_protocol.h"
+#include "line_io.h"
 #include "life_fixture.h"
 
 #include <poll.h>
@@ -165,6 +166,23 @@ TEST_F(EndpointTest, SilentAndStalledConsolesAreLetGo) {
     EXPECT_NE(dir->log().find("Sysop console on node 7 cut off: it stopped reading"),
               std::string::npos)
         << dir->log();
+}
+
+// The waits for the line tell the endpoint whether a console is knocking, so that an idle
+// door asks the system to accept a connection only when one is there, not at every wake.
+TEST_F(EndpointTest, ConnectionsAreTakenOnceAWaitHasSeenThem) {
+    int line[2];
+    ASSERT_EQ(pipe(line), 0);
+    fds.push_back(line[0]);
+    fds.push_back(line[1]);
+    EXPECT_FALSE(kit_line_wait(line[0], 1)); // nothing on the line, nobody knocking
+    const int console = connect_console();
+    hello(console, KIT_CONSOLE_ATTACH);
+    serve();
+    EXPECT_FALSE(kit_console_attached());
+    EXPECT_TRUE(kit_line_wait(line[0], 60'000)); // the knock ends the wait at once
+    serve();
+    EXPECT_TRUE(kit_console_attached());
 }
 
 TEST(ConsolePeer, OnlyTheDoorsUserOrRoot) {
