@@ -82,24 +82,25 @@ void Encoder::fill_costs() {
     for (int from = 0; from <= PaintCosts::UNKNOWN; ++from)
         for (int to = 0; to < 128; ++to)
             k.attribute[from][to] =
-                from == to ? 0
-                           : static_cast<int>(attribute_sequence(from != PaintCosts::UNKNOWN,
-                                                                 static_cast<uint8_t>(from & 0x7F),
-                                                                 static_cast<uint8_t>(to))
-                                                  .size());
+                from == to
+                    ? 0
+                    : static_cast<uint8_t>(attribute_sequence(from != PaintCosts::UNKNOWN,
+                                                              static_cast<uint8_t>(from & 0x7F),
+                                                              static_cast<uint8_t>(to))
+                                               .size());
     for (int a = 0; a < 128; ++a)
-        k.attribute_again[a] = static_cast<int>(
+        k.attribute_again[a] = static_cast<uint8_t>(
             attribute_sequence(false, static_cast<uint8_t>(a), static_cast<uint8_t>(a)).size());
     for (int l = 1; l <= LAST_LINE; ++l)
         for (int c = 1; c <= LAST_COLUMN; ++c)
-            k.absolute[l][c] = static_cast<int>(absolute_move(l, c).size());
+            k.absolute[l][c] = static_cast<uint8_t>(absolute_move(l, c).size());
     for (int n = 1; n <= LAST_LINE; ++n) {
-        k.up[n] = static_cast<int>(move_up(n).size());
-        k.down[n] = static_cast<int>(move_down(n).size());
+        k.up[n] = static_cast<uint8_t>(move_up(n).size());
+        k.down[n] = static_cast<uint8_t>(move_down(n).size());
     }
     for (int n = 1; n <= LAST_COLUMN; ++n) {
-        k.left[n] = static_cast<int>(move_left(n).size());
-        k.right[n] = static_cast<int>(move_right(n).size());
+        k.left[n] = static_cast<uint8_t>(move_left(n).size());
+        k.right[n] = static_cast<uint8_t>(move_right(n).size());
     }
     k.erase_line = static_cast<int>(clear_to_end_of_line_sequence().size());
     k.clear = static_cast<int>((clear_sequence() + absolute_move(1, 1)).size());

@@ -192,14 +192,14 @@ int pure_move_cost(const PaintCosts& k, PaintCursor from, int line, int column) 
         if (column == fc)
             best = 0;
         else if (column < fc)
-            best = std::min(k.left[fc - column], fc - column);
+            best = std::min<int>(k.left[fc - column], fc - column);
         else
             best = k.right[column - fc];
         if (with_cr) {
             if (column == 1)
                 best = std::min(best, 1);
             else if (fc != 1)
-                best = std::min(best, 1 + k.right[column - 1]);
+                best = std::min<int>(best, 1 + k.right[column - 1]);
         }
         return best;
     };
@@ -230,7 +230,7 @@ enum NodeKind : uint8_t { WRITE, RUN, ERASE, ATTRIBUTE_ERASE, SKIP, ENTRY, FLOW,
 
 struct Node {
     int cost;
-    int prev; // in this line's table; for an entry, in the previous line's (-1: the start)
+    int16_t prev; // in this line's table; for an entry, in the previous line's (-1: the start)
     uint8_t attribute;
     uint8_t erase;
     uint8_t kind;
@@ -241,6 +241,8 @@ struct Node {
 };
 
 // One line's states, in slots of a fixed size: position * SLOTS, the erased ones after KEEP.
+static_assert(POSITIONS <= 255 && POSITIONS * SLOTS < 32767,
+              "positions and node numbers fit their fields");
 struct LineTable {
     int line = 0;
     std::array<Node, POSITIONS * SLOTS> nodes;
@@ -350,7 +352,7 @@ struct Solver {
     static Node node(int cost, int prev, int attribute, int erase, NodeKind kind, int position,
                      int count = 0) {
         return Node{cost,
-                    prev,
+                    static_cast<int16_t>(prev),
                     static_cast<uint8_t>(attribute),
                     static_cast<uint8_t>(erase),
                     kind,

@@ -38,17 +38,19 @@ struct PaintCosts {
     static constexpr int UNKNOWN = 128; // attribute not known
     bool repeat = false;                // ^Y c n
     int repeat_cost = 3;
-    int repeat_min = 4;            // shorter runs are cheaper as they are
-    int attribute[129][128] = {};  // [from, or UNKNOWN][to]; 0 when equal
-    int attribute_again[128] = {}; // a forced colour that is already current
+    int repeat_min = 4; // shorter runs are cheaper as they are
+    // In bytes, each at most 255 (the longest, 80 single steps of two bytes, is 160): small
+    // tables stay in the cache.
+    uint8_t attribute[129][128] = {};  // [from, or UNKNOWN][to]; 0 when equal
+    uint8_t attribute_again[128] = {}; // a forced colour that is already current
     // From each attribute (or UNKNOWN), the one with each background that costs least to
     // change to: the attribute itself when it has that background.
     uint8_t cheapest_on[129][16] = {};
-    int absolute[ScreenModel::LINES + 1][ScreenModel::COLUMNS + 1] = {};
-    int up[ScreenModel::LINES + 1] = {}; // by count
-    int down[ScreenModel::LINES + 1] = {};
-    int left[ScreenModel::COLUMNS + 1] = {};
-    int right[ScreenModel::COLUMNS + 1] = {};
+    uint8_t absolute[ScreenModel::LINES + 1][ScreenModel::COLUMNS + 1] = {};
+    uint8_t up[ScreenModel::LINES + 1] = {}; // by count
+    uint8_t down[ScreenModel::LINES + 1] = {};
+    uint8_t left[ScreenModel::COLUMNS + 1] = {};
+    uint8_t right[ScreenModel::COLUMNS + 1] = {};
     int erase_line = 3;
     int clear = 7;                        // the clear and the home after it
     int attribute_after_clear_from_7 = 7; // what the clear leaves (from light grey)

@@ -191,14 +191,14 @@ int pure_move_cost(const PaintCosts& k, PaintCursor from, int line, int column) 
         if (column == fc)
             best = 0;
         else if (column < fc)
-            best = std::min(k.left[fc - column], fc - column);
+            best = std::min<int>(k.left[fc - column], fc - column);
         else
             best = k.right[column - fc];
         if (with_cr) {
             if (column == 1)
                 best = std::min(best, 1);
             else if (fc != 1)
-                best = std::min(best, 1 + k.right[column - 1]);
+                best = std::min<int>(best, 1 + k.right[column - 1]);
         }
         return best;
     };
