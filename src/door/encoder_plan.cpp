@@ -251,6 +251,9 @@ struct LineTable {
     // Per erase state, the first column from each on whose cell must still be written
     // (columns + 1 when none).
     std::array<std::array<uint8_t, POSITIONS + 1>, NO_ERASE + 1> next_needed;
+    // The states with nothing left to write on the line: the ways on to the next.
+    std::array<int16_t, POSITIONS * SLOTS> exits;
+    int exit_count = 0;
 };
 
 struct Solver {
@@ -385,10 +388,6 @@ struct Solver {
             slot[worst] = n;
     }
 
-    bool is_exit(const LineTable& t, const Node& n) const {
-        return !n.dead && n.position >= 1 &&
-               (n.position > C || t.next_needed[n.erase][static_cast<std::size_t>(n.position)] > C);
-    }
     PaintCursor exit_cursor(const LineTable& t, const Node& n) const {
         return n.position <= C ? PaintCursor{PaintCursor::AT, t.line, n.position}
                                : PaintCursor{PaintCursor::AFTER_LAST_COLUMN, t.line, C};
@@ -401,19 +400,10 @@ struct Solver {
             return;
         }
         const LineTable& t = tables[used - 1];
-        for (int position = 1; position <= C + 1; ++position) {
-            const int base = position * SLOTS;
-            const int kept = t.kept[static_cast<std::size_t>(position)];
-            const int erased = t.erased[static_cast<std::size_t>(position)];
-            auto check = [&](int s) {
-                const Node& n = t.nodes[static_cast<std::size_t>(s)];
-                if (is_exit(t, n))
-                    f(exit_cursor(t, n), n.attribute, n.cost, s);
-            };
-            for (int i = 0; i < kept; ++i)
-                check(base + i);
-            for (int i = 0; i < erased; ++i)
-                check(base + KEEP + i);
+        for (int i = 0; i < t.exit_count; ++i) {
+            const int s = t.exits[static_cast<std::size_t>(i)];
+            const Node& n = t.nodes[static_cast<std::size_t>(s)];
+            f(exit_cursor(t, n), n.attribute, n.cost, s);
         }
     }
 
@@ -421,6 +411,24 @@ struct Solver {
         const int l = worked[index];
         LineTable& t = tables[used];
         t.line = l;
+        // This line's cells and flags, by column from 1.
+        const ScreenModelCell* const row = p.model + (l - 1) * C - 1;
+        const uint8_t* const row_flags = p.flags + (l - 1) * C - 1;
+        const int last = l == L ? C : C + 1; // the last line's last cell is never written
+        const ScreenModelCell* const shown = p.terminal + (l - 1) * C - 1;
+        auto need_at = [&](int c) {
+            if (c == last)
+                return false;
+            const uint8_t f = row_flags[c];
+            if (f & PAINT_FORCED)
+                return true;
+            if (clear)
+                return !paint_looks_same(ScreenModelCell{' ', 7}, row[c]);
+            if (f & PAINT_UNKNOWN)
+                return true;
+            return !paint_looks_same(shown[c], row[c]);
+        };
+        t.exit_count = 0;
         std::fill(t.kept.begin(), t.kept.begin() + C + 2, 0);
         std::fill(t.erased.begin(), t.erased.begin() + C + 2, 0);
 
@@ -432,8 +440,8 @@ struct Solver {
         plain[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
         next_text[C + 1] = carry[index];
         for (int c = C; c >= 1; --c) {
-            const ScreenModelCell m = model(l, c);
-            const bool need = needed_now(l, c);
+            const ScreenModelCell m = row[c];
+            const bool need = need_at(c);
             plain[static_cast<std::size_t>(c)] =
                 need ? static_cast<uint8_t>(c) : plain[static_cast<std::size_t>(c + 1)];
             backgrounds_from[c] = backgrounds_from[c + 1];
@@ -452,10 +460,10 @@ struct Solver {
             nn[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
             erase_gain[g][C + 1] = 0;
             for (int c = C; c >= 1; --c) {
-                const ScreenModelCell m = model(l, c);
+                const ScreenModelCell m = row[c];
                 const bool need =
-                    !corner(l, c) && ((flags(l, c) & PAINT_FORCED) ||
-                                      !(paint_blank(m.ch) && paint_background(m.colour) == g));
+                    c != last && ((row_flags[c] & PAINT_FORCED) ||
+                                  !(paint_blank(m.ch) && paint_background(m.colour) == g));
                 nn[static_cast<std::size_t>(c)] =
                     need ? static_cast<uint8_t>(c) : nn[static_cast<std::size_t>(c + 1)];
                 const bool before = plain[static_cast<std::size_t>(c)] == c;
@@ -469,11 +477,11 @@ struct Solver {
         int run[POSITIONS + 1] = {};
         if (k.repeat) {
             for (int c = C; c >= 1; --c) {
-                if (corner(l, c))
+                if (c == last)
                     continue;
                 int r = 1;
-                if (c < C && !corner(l, c + 1) && !(flags(l, c + 1) & PAINT_ATTRIBUTE_FORCED) &&
-                    paint_looks_same(model(l, c + 1), model(l, c)))
+                if (c < C && c + 1 != last && !(row_flags[c + 1] & PAINT_ATTRIBUTE_FORCED) &&
+                    paint_looks_same(row[c + 1], row[c]))
                     r = 1 + run[c + 1];
                 run[c] = std::min(r, 254);
             }
@@ -505,7 +513,7 @@ struct Solver {
             Node* nodes = &t.nodes[static_cast<std::size_t>(base)];
             // A state that another one of the same erase state reaches with one change of
             // attribute, at no more cost, is not worth going on from.
-            for (int i = 0; i < kept; ++i) {
+            for (int i = 0; i < kept && kept > 1; ++i) {
                 Node& n = nodes[i];
                 for (int j = 0; j < kept && !n.dead; ++j) {
                     const Node& o = nodes[j];
@@ -519,12 +527,12 @@ struct Solver {
                 }
             }
             const int column = position == 0 ? 1 : position;
-            const ScreenModelCell m = model(l, column);
+            const ScreenModelCell m = row[column];
             // Erases where a stretch of blanks on one background starts (an erase earlier
             // would only blank cells that must be written again), on that background: in
             // the current attribute, or after a change to one with it.
-            if (position > 0 && paint_blank(m.ch) && !corner(l, column) &&
-                (column == 1 || !paint_looks_same(model(l, column - 1), m)) &&
+            if (position > 0 && paint_blank(m.ch) && column != last &&
+                (column == 1 || !paint_looks_same(row[column - 1], m)) &&
                 (on_line & (1u << paint_background(m.colour))) &&
                 erase_gain[paint_background(m.colour)][column] > 0) {
                 const int g = paint_background(m.colour);
@@ -549,8 +557,8 @@ struct Solver {
                         erase_in(text);
                 }
             }
-            const bool writable = !corner(l, column);
-            const bool forced_attribute = flags(l, column) & PAINT_ATTRIBUTE_FORCED;
+            const bool writable = column != last;
+            const bool forced_attribute = row_flags[column] & PAINT_ATTRIBUTE_FORCED;
             const bool any_foreground = paint_blank(m.ch) && !forced_attribute;
             const int g = paint_background(m.colour);
             const int longest = run[column];
@@ -571,9 +579,11 @@ struct Solver {
                 const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
                 // Nothing more to do on the line: this is an exit, and reprinting on is
                 // worth trying only over the last few cells, to flow on to the next line.
-                if (position > 0 && nn[static_cast<std::size_t>(position)] > C &&
-                    C - position >= FLOW_OVER)
-                    continue;
+                if (position > 0 && nn[static_cast<std::size_t>(position)] > C) {
+                    t.exits[static_cast<std::size_t>(t.exit_count++)] = static_cast<int16_t>(s);
+                    if (C - position >= FLOW_OVER)
+                        continue;
+                }
                 if (writable) {
                     // A cell is written in its own colour; a blank whose colour is not
                     // forced in any with its background that may pay off.
@@ -647,6 +657,10 @@ struct Solver {
                 }
             }
         }
+        // After the last column nothing more is written on the line.
+        for (int i = 0; i < t.kept[static_cast<std::size_t>(C + 1)]; ++i)
+            t.exits[static_cast<std::size_t>(t.exit_count++)] =
+                static_cast<int16_t>((C + 1) * SLOTS + i);
         ++used;
     }
 
