@@ -471,6 +471,21 @@ struct Solver {
                     erase_gain[g][c + 1] + (before && !need ? 1 : 0) - (!before && need ? 1 : 0);
             }
         }
+        // For ^Y runs cut short: per erase state, the last column up to each whose cell
+        // must be written (0 when none).
+        uint8_t last_needed[NO_ERASE + 1][POSITIONS + 1];
+        if (k.repeat) {
+            for (int e = 0; e <= NO_ERASE; ++e) {
+                if (e != NO_ERASE && !(on_line & (1u << e)))
+                    continue;
+                const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
+                last_needed[e][0] = 0;
+                for (int c = 1; c <= C; ++c)
+                    last_needed[e][c] = nn[static_cast<std::size_t>(c)] == c
+                                            ? static_cast<uint8_t>(c)
+                                            : last_needed[e][c - 1];
+            }
+        }
         // Runs for ^Y: how far the same glyph goes on from each column in one colour; a
         // forced colour stops a run. At most 254: no count byte may be 0xFF, which a
         // telnet layer could take for a command.
@@ -563,10 +578,6 @@ struct Solver {
             const int g = paint_background(m.colour);
             const int longest = run[column];
             const bool runs = writable && k.repeat && longest >= k.repeat_min;
-            // The last cell that needs writing within the run from here, per erase state
-            // (worked out once for each at this column).
-            int shorter_for[NO_ERASE + 1];
-            uint32_t shorter_known = 0;
             const int erased_here = t.erased[static_cast<std::size_t>(position)];
             for (int slot = 0; slot < kept + erased_here; ++slot) {
                 const int i = slot < kept ? slot : KEEP + slot - kept;
@@ -611,18 +622,8 @@ struct Solver {
                     // Or a run only as far as the last cell that needs it.
                     int shorter = 0;
                     if (runs) {
-                        if (!(shorter_known & (1u << e))) {
-                            for (int x = column; x < column + longest;) {
-                                const int next = nn[static_cast<std::size_t>(x)];
-                                if (next >= column + longest)
-                                    break;
-                                shorter = next - column + 1;
-                                x = next + 1;
-                            }
-                            shorter_for[e] = shorter;
-                            shorter_known |= 1u << e;
-                        }
-                        shorter = shorter_for[e];
+                        const int to = last_needed[e][column + longest - 1];
+                        shorter = to >= column ? to - column + 1 : 0;
                     }
                     // A cell that needs nothing is reprinted only in an attribute that
                     // shows it already, as a way over it.
