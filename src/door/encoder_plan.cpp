@@ -471,10 +471,10 @@ struct Solver {
                     erase_gain[g][c + 1] + (before && !need ? 1 : 0) - (!before && need ? 1 : 0);
             }
         }
-        // For ^Y runs cut short: per erase state, the last column up to each whose cell
-        // must be written (0 when none).
+        // Per erase state, the last column up to each whose cell must be written (0 when
+        // none): for ^Y runs cut short, and reprints that have gone far enough.
         uint8_t last_needed[NO_ERASE + 1][POSITIONS + 1];
-        if (k.repeat) {
+        {
             for (int e = 0; e <= NO_ERASE; ++e) {
                 if (e != NO_ERASE && !(on_line & (1u << e)))
                     continue;
@@ -627,10 +627,14 @@ struct Solver {
                     }
                     // A cell that needs nothing is reprinted only in an attribute that
                     // shows it already, as a way over it.
+                    // Nor further from the last cell that needed writing than the dearest
+                    // move: a move from there is never dearer.
                     const bool reprint = nn[static_cast<std::size_t>(column)] != column;
+                    const bool too_far =
+                        reprint && column - last_needed[e][column] > k.longest_move;
                     for (int x = 0; x < nt; ++x) {
                         const int b = targets[x];
-                        if (reprint && b != a)
+                        if (reprint && (b != a || too_far))
                             continue;
                         const int w = n.cost + (forced_attribute && b == a ? k.attribute_again[b]
                                                                            : k.attribute[a][b]);
@@ -817,6 +821,10 @@ struct Solver {
 } // namespace
 
 void paint_costs_complete(PaintCosts& costs) {
+    costs.longest_move = 0;
+    for (const auto& line : costs.absolute)
+        for (int c : line)
+            costs.longest_move = std::max(costs.longest_move, c);
     for (int from = 0; from <= PaintCosts::UNKNOWN; ++from)
         for (int g = 0; g < 16; ++g) {
             int best_to = g << 4;
