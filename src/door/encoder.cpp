@@ -75,6 +75,7 @@ void Encoder::note_clear() {
             f &= PAINT_UNKNOWN;
     // What scrolled before the clear no longer matters.
     pending_scrolls_ = 0;
+    model_cleared_ = true;
 }
 
 void Encoder::fill_costs() {
@@ -216,6 +217,7 @@ std::size_t Encoder::sync(const ScreenModel& model) {
                             (model.pending_wrap() ? LAST_COLUMN : model.cursor_column())) {
             // A colour forced for a cell that needed nothing is not kept for later.
             note_clear();
+            model_cleared_ = false;
             return 0;
         }
     }
@@ -231,6 +233,8 @@ std::size_t Encoder::sync(const ScreenModel& model) {
     p.final_line = model.cursor_line();
     p.final_column = model.cursor_column();
     p.final_after_last_column = model.pending_wrap();
+    p.model_cleared = model_cleared_;
+    model_cleared_ = false;
     ops_.clear();
     if (least_search != nullptr)
         totals_.bound += static_cast<uint64_t>(least_search(p, costs_));

@@ -96,6 +96,7 @@ class Encoder {
     // Lines that may hold a flag: the others are compared with the model byte for byte.
     bool line_flagged_[ScreenModel::LINES]{};
     int pending_scrolls_ = 0;
+    bool model_cleared_ = false; // since the last paint
     // The model's version at the last sync, while nothing else has changed since.
     bool synced_ = false;
     uint64_t synced_version_ = 0;

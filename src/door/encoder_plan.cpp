@@ -848,6 +848,23 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
         if (!set)
             set = std::make_unique<LineTable[]>(ScreenModel::LINES);
     Solver plain(problem, costs, false, tables[0].get());
+    // After the model was cleared, the paint after a clear is likely the cheaper: worked
+    // out first, it bounds the plain one, which gives up as soon as it cannot come in
+    // under it.
+    if (problem.model_cleared) {
+        Solver cleared(problem, costs, true, tables[1].get());
+        const int cleared_cost = cleared.solve();
+        plain.limit = cleared_cost;
+        const int plain_cost = plain.solve();
+        if (plain_cost < cleared_cost) {
+            if (ops)
+                plain.ops(*ops);
+            return plain_cost;
+        }
+        if (ops)
+            cleared.ops(*ops);
+        return cleared_cost;
+    }
     const int plain_cost = plain.solve();
     // A clear pays off only when it costs less than the plain paint even before the cells
     // that are not blank are written again, and when enough of the screen is what it

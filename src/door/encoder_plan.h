@@ -91,6 +91,9 @@ struct PaintProblem {
     int final_line = 1;
     int final_column = 1;
     bool final_after_last_column = false;
+    // The model was cleared since the last paint: a paint that starts with a clear is
+    // likely the cheapest (a hint; the plan is no less right without it).
+    bool model_cleared = false;
 };
 
 struct PaintOp {
