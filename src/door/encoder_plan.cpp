@@ -877,7 +877,7 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
         else if (paint_background(problem.model[i].colour) == 0)
             ++cleared_blanks;
     }
-    if (lower < plain_cost && cleared_blanks * 8 >= plain_cost) {
+    if (lower < plain_cost && cleared_blanks * 4 >= plain_cost) {
         Solver cleared(problem, costs, true, tables[1].get());
         cleared.limit = plain_cost;
         const int cleared_cost = cleared.solve();
