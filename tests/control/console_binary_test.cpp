@@ -591,9 +591,11 @@ TEST_F(ConsoleTest, ImpostorsDirectoryIsRefusedAndTheDoorsConsoleStillWorks) {
     const std::string socket_path = (dir_ / kit_console_socket_path(NODE)).string();
     // The impostor, at each byte from the test: whatever is under the door's name goes
     // away, and a directory of the impostor's with a listening socket takes its place.
+    // Close-on-exec: a door started later must not hold the impostor's pipes open, or the
+    // impostor never sees the end of its orders.
     int go[2], ready[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
