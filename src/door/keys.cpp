@@ -1,8 +1,11 @@
-// The local keyboard's byte sequences. Recognised: CSI (ESC [) and SS3 (ESC O) cursor and
-// function keys in their xterm, VT220 and rxvt forms, modifiers ignored; the Linux
-// console's ESC [ [ A to E for F1 to F5; ESC and a letter for Alt and that letter; UTF-8
-// characters that code page 437 has. Anything else that looks like a sequence (mouse or
-// focus reports, unknown keys) is swallowed whole, so no stray bytes reach the game.
+// Key sequences. Recognised: CSI (ESC [) and SS3 (ESC O) cursor and function keys in their
+// xterm, VT220, rxvt and SyncTERM forms, modifiers ignored; the Linux console's ESC [ [ A
+// to E for F1 to F5; ESC and a letter for Alt and that letter. Anything else that looks
+// like a sequence (mouse or focus reports, answers to queries, unknown keys) is swallowed
+// whole, so no stray bytes reach the game. The local keyboard also sends UTF-8
+// characters, taken where code page 437 has them. A caller's line sends code page 437
+// bytes, which pass as they are; there ESC and any printable byte is Alt and that byte,
+// so that no sequence ever reaches the game as a key it plays.
 #include "keys.h"
 
 #include "cp437.h"
@@ -29,7 +32,14 @@ uint16_t arrow_or_edit(uint8_t final_byte) {
     case 'H':
         return KIT_KEY_HOME;
     case 'F':
+    case 'K': // SyncTERM
         return KIT_KEY_END;
+    case '@': // SyncTERM
+        return KIT_KEY_INSERT;
+    case 'V': // SyncTERM
+        return KIT_KEY_PGUP;
+    case 'U': // SyncTERM
+        return KIT_KEY_PGDN;
     case 'P':
         return KIT_KEY_F1;
     case 'Q':
@@ -80,6 +90,10 @@ uint16_t tilde_key(uint32_t number) {
         return KIT_KEY_F9;
     case 21:
         return KIT_KEY_F10;
+    case 23:
+        return KIT_KEY_F11;
+    case 24:
+        return KIT_KEY_F12;
     default:
         return KIT_KEY_NONE;
     }
@@ -98,7 +112,7 @@ void KitKeyDecoder::reset() {
 }
 
 void KitKeyDecoder::emit(std::vector<KitKey>& keys, uint8_t ch, uint16_t extended) {
-    keys.push_back(KitKey{ch, extended, true});
+    keys.push_back(KitKey{ch, extended, !remote_});
 }
 
 void KitKeyDecoder::feed(const uint8_t* data, std::size_t size, int64_t now_ms,
@@ -125,11 +139,11 @@ void KitKeyDecoder::ground(uint8_t byte, int64_t now_ms, std::vector<KitKey>& ke
         return;
     }
     // Terminals send DEL for Backspace; the PC keyboard sends BS.
-    if (byte == 0x7F) {
+    if (byte == 0x7F && !remote_) {
         emit(keys, 0x08);
         return;
     }
-    if (byte < 0x80) {
+    if (byte < 0x80 || remote_) {
         emit(keys, byte);
         return;
     }
@@ -154,7 +168,10 @@ void KitKeyDecoder::ground(uint8_t byte, int64_t now_ms, std::vector<KitKey>& ke
 void KitKeyDecoder::finish_csi(uint8_t final_byte, std::vector<KitKey>& keys) {
     if (private_)
         return; // a report from the terminal, not a key
-    uint16_t key = final_byte == '~' ? tilde_key(param_) : arrow_or_edit(final_byte);
+    // ESC [ n ~, and rxvt's ESC [ n ^ (Ctrl) and ESC [ n @ (Ctrl and Shift).
+    const bool numbered =
+        final_byte == '~' || ((final_byte == '^' || final_byte == '@') && param_ > 0);
+    uint16_t key = numbered ? tilde_key(param_) : arrow_or_edit(final_byte);
     if (key != KIT_KEY_NONE)
         emit(keys, 0, key);
 }
@@ -184,6 +201,10 @@ void KitKeyDecoder::feed(uint8_t byte, int64_t now_ms, std::vector<KitKey>& keys
         } else if (is_letter(byte)) {
             reset();
             emit(keys, 0, static_cast<uint16_t>(KIT_KEY_ALT + (byte | 0x20)));
+        } else if (remote_ && byte > 0x20 && byte < 0x7F) {
+            // Alt and a digit or sign: nothing the game plays, and never the digit.
+            reset();
+            emit(keys, 0, static_cast<uint16_t>(KIT_KEY_ALT + byte));
         } else {
             // ESC and something else: the ESC key, then that byte on its own.
             reset();
@@ -218,6 +239,10 @@ void KitKeyDecoder::feed(uint8_t byte, int64_t now_ms, std::vector<KitKey>& keys
             private_ = true;
         } else if (byte == '[' && seq_length_ == 3) {
             state_ = State::linux_fkey;
+        } else if (byte == '$' && seq_length_ > 3) {
+            // rxvt's Shift and a key (ESC [ 2 $): the key, its modifier ignored.
+            finish_csi('~', keys);
+            reset();
         } else if (byte >= 0x20 && byte <= 0x2F) {
             // intermediate bytes: part of the sequence, meaning nothing for keys
         } else if (byte >= 0x40 && byte <= 0x7E) {

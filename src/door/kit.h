@@ -36,7 +36,8 @@ void kit_set_clock(KitClock* clock); // nullptr puts the real clock back
 
 // ---------------------------------------------------------------- keys (keys.h/.cpp)
 
-// Keys that are not a byte: from the local keyboard only (arrows, function keys, Alt).
+// Keys that are not a byte (arrows, function keys, Alt): the game takes none of them; the
+// sysop's functions take those of the local keyboard.
 enum KitExtendedKey : uint16_t {
     KIT_KEY_NONE = 0,
     KIT_KEY_UP,
@@ -59,6 +60,8 @@ enum KitExtendedKey : uint16_t {
     KIT_KEY_F8,
     KIT_KEY_F9,
     KIT_KEY_F10,
+    KIT_KEY_F11,
+    KIT_KEY_F12,
     KIT_KEY_ALT = 0x100, // KIT_KEY_ALT + lower-case letter: Alt and that letter
 };
 
@@ -123,6 +126,11 @@ void kit_terminal_sync();
 void kit_service(int64_t wait_ms);
 // A pause of ms that keeps serving the line.
 void kit_pause(int64_t ms);
+// The keys a line's read_keys handed over, as the game and the chat take them: the
+// caller's bytes through the caller's key decoder (arrows, Home, End and function keys
+// taken whole), the local keyboard's keys (decoded by its transport) as they are; and a
+// lone ESC whose time is up let out.
+void kit_decode_line_keys(const std::vector<KitKey>& from_line, std::vector<KitKey>& keys);
 // Keys typed ahead and not yet read.
 bool kit_key_waiting();
 void kit_clear_keys();

@@ -4,6 +4,7 @@
 #include "kit.h"
 
 #include "console_endpoint.h"
+#include "keys.h"
 #include "session.h"
 
 #include <algorithm>
@@ -27,6 +28,9 @@ constexpr int64_t SERVICE_SLICE_MS = 250;
 // door's memory stays the same whatever arrives on the line.
 constexpr std::size_t TYPE_AHEAD_MAX = 4096;
 bool type_ahead_overflowed = false;
+// The caller's bytes become keys here, whatever line brought them: arrows, Home, End and
+// function keys are taken whole, so none of their bytes can be a key of the game.
+KitKeyDecoder caller_keys{KitKeySource::caller_line};
 
 } // namespace
 
@@ -38,6 +42,7 @@ void kit_set_transport(KitTransport* transport) {
     current_transport = transport;
     out_buffer.clear();
     typed_keys.clear();
+    caller_keys.reset();
     line_lost = false;
     type_ahead_overflowed = false;
 }
@@ -82,6 +87,18 @@ bool kit_key_waiting() {
 
 void kit_clear_keys() {
     typed_keys.clear();
+    caller_keys.reset();
+}
+
+void kit_decode_line_keys(const std::vector<KitKey>& from_line, std::vector<KitKey>& keys) {
+    const int64_t now = kit_clock().monotonic_ms();
+    for (const KitKey& key : from_line) {
+        if (key.local || key.extended != KIT_KEY_NONE)
+            keys.push_back(key);
+        else
+            caller_keys.feed(key.ch, now, keys);
+    }
+    caller_keys.tick(now, keys);
 }
 
 void kit_service(int64_t wait_ms) {
@@ -90,11 +107,18 @@ void kit_service(int64_t wait_ms) {
         return;
     // A dead line has nothing to wait for: pauses on the way out pass at once.
     if (!line_lost) {
-        std::vector<KitKey> keys;
-        if (current_transport->wait_input(std::max<int64_t>(wait_ms, 0)) || wait_ms == 0) {
-            if (!current_transport->read_keys(keys))
+        // A sequence begun is waited for no longer than its timeout.
+        int64_t wait = std::max<int64_t>(wait_ms, 0);
+        if (caller_keys.pending())
+            wait = std::clamp<int64_t>(caller_keys.deadline_ms() - kit_clock().monotonic_ms(), 0,
+                                       wait);
+        std::vector<KitKey> from_line;
+        if (current_transport->wait_input(wait) || wait == 0) {
+            if (!current_transport->read_keys(from_line))
                 line_lost = true;
         }
+        std::vector<KitKey> keys;
+        kit_decode_line_keys(from_line, keys);
         for (const KitKey& key : keys) {
             if (key.local && kit_sysop_key(key))
                 continue;

@@ -116,9 +116,11 @@ void chat_loop(ChatPane& sysop, ChatPane& caller) {
     for (;;) {
         if (!kit_flush() || kit_signal_hangup || kit_signal_terminate || !line->carrier())
             return;
-        std::vector<KitKey> keys;
-        if (line->wait_input(CHAT_SLICE_MS) && !line->read_keys(keys))
+        std::vector<KitKey> from_line;
+        if (line->wait_input(CHAT_SLICE_MS) && !line->read_keys(from_line))
             return;
+        std::vector<KitKey> keys;
+        kit_decode_line_keys(from_line, keys);
         kit_console_service(keys);
         if (from_console && !kit_console_attached())
             return;

@@ -35,8 +35,8 @@ TEST_F(SysopTest, ChatSplitsTheScreenBetweenSysopAndCaller) {
     key('\r', true);
     key('!', true);
     key('u', false);
-    key(8, false);  // the caller rubs the 'u' out
     key(27, false); // ESC from the caller does not end the chat
+    key(8, false);  // the caller rubs the 'u' out
     key(27, true);
     key('k', false);
     EXPECT_EQ(od_get_key(true), 'k');

@@ -2,6 +2,8 @@
 // with explicit times, and garbage that must leave the decoder able to decode again.
 #include "keys.h"
 
+#include "caller_key_sequences.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -91,7 +93,15 @@ TEST(KeyDecoder, SequencesOfCommonTerminals) {
         {"\x1b[19~", {ext(KIT_KEY_F8)}},
         {"\x1b[20~", {ext(KIT_KEY_F9)}},
         {"\x1b[21~", {ext(KIT_KEY_F10)}},
-        {"\x1b[[A", {ext(KIT_KEY_F1)}}, // Linux console
+        {"\x1b[23~", {ext(KIT_KEY_F11)}},
+        {"\x1b[24;2~", {ext(KIT_KEY_F12)}},
+        {"\x1b[K", {ext(KIT_KEY_END)}}, // SyncTERM
+        {"\x1b[V", {ext(KIT_KEY_PGUP)}},
+        {"\x1b[U", {ext(KIT_KEY_PGDN)}},
+        {"\x1b[@", {ext(KIT_KEY_INSERT)}},
+        {"\x1b[5$", {ext(KIT_KEY_PGUP)}}, // rxvt's Shift
+        {"\x1b[6^", {ext(KIT_KEY_PGDN)}}, // rxvt's Ctrl
+        {"\x1b[[A", {ext(KIT_KEY_F1)}},   // Linux console
         {"\x1b[[E", {ext(KIT_KEY_F5)}},
         {"\x1bx", {alt('x')}},
         {"\x1bH", {alt('h')}}, // Alt+Shift+H is still Alt+H
@@ -188,7 +198,7 @@ bool valid(const KitKey& key) {
         return key.ch != 0x7F;
     if (key.ch != 0)
         return false;
-    return (key.extended >= KIT_KEY_UP && key.extended <= KIT_KEY_F10) ||
+    return (key.extended >= KIT_KEY_UP && key.extended <= KIT_KEY_F12) ||
            (key.extended >= KIT_KEY_ALT + 'a' && key.extended <= KIT_KEY_ALT + 'z');
 }
 
@@ -236,6 +246,77 @@ TEST(KeyDecoder, GarbageLeavesTheStateSound) {
             expect_sound(decoder, now);
         }
     }
+}
+
+// The caller's line: code page 437 bytes as they come, every key the caller's (never the
+// sysop's), and every sequence a terminal sends taken whole, with a timeout long enough
+// for a sequence that a BBS or the network split.
+std::vector<KitKey> decode_caller(const std::string& bytes) {
+    KitKeyDecoder decoder(KitKeySource::caller_line);
+    std::vector<KitKey> keys;
+    for (unsigned char c : bytes)
+        decoder.feed(c, 1000, keys);
+    decoder.tick(1000 + KIT_REMOTE_ESC_TIMEOUT_MS, keys);
+    EXPECT_FALSE(decoder.pending());
+    return keys;
+}
+
+TEST(CallerKeyDecoder, NoSequenceIsAKeyOfTheGame) {
+    for (const CallerKeySequence& seq : caller_key_sequences()) {
+        SCOPED_TRACE(seq.key);
+        // Alone, and between keys the caller typed: the keys around it stay as typed.
+        const std::vector<KitKey> alone = decode_caller(seq.bytes);
+        EXPECT_LE(alone.size(), 1u) << show(alone);
+        for (const KitKey& key : alone) {
+            EXPECT_NE(key.extended, KIT_KEY_NONE) << show(alone);
+            EXPECT_FALSE(key.local) << "a caller's key taken for the sysop's";
+        }
+        std::vector<KitKey> around = decode_caller("5" + seq.bytes + "\r");
+        ASSERT_EQ(around.size(), alone.size() + 2) << show(around);
+        EXPECT_EQ(around.front().ch, '5');
+        EXPECT_EQ(around.back().ch, '\r');
+        EXPECT_EQ(around.back().extended, KIT_KEY_NONE);
+    }
+}
+
+TEST(CallerKeyDecoder, BytesPassAsTheCallerSentThem) {
+    const KitKey remote_esc{0x1B, KIT_KEY_NONE, false};
+    // Code page 437 bytes and DEL are the caller's own; UTF-8 is not decoded on the line.
+    const std::vector<KitKey> keys = decode_caller("\x82\xc3\xa9\x7f\x03\x1b\x1b[A");
+    const std::vector<KitKey> want = {{0x82, KIT_KEY_NONE, false}, {0xC3, KIT_KEY_NONE, false},
+                                      {0xA9, KIT_KEY_NONE, false}, {0x7F, KIT_KEY_NONE, false},
+                                      {0x03, KIT_KEY_NONE, false}, remote_esc,
+                                      {0, KIT_KEY_UP, false}};
+    EXPECT_TRUE(same(keys, want)) << show(keys);
+    // Alt and a digit is no digit.
+    EXPECT_TRUE(same(decode_caller("\x1b"
+                                   "5"),
+                     {{0, KIT_KEY_ALT + '5', false}}));
+}
+
+TEST(CallerKeyDecoder, LoneEscapeWaitsOnlyItsTimeout) {
+    const int64_t t = KIT_REMOTE_ESC_TIMEOUT_MS;
+    EXPECT_GT(t, KIT_ESC_TIMEOUT_MS);
+    EXPECT_LE(t, 250) << "a caller would notice the wait for a lone ESC";
+    KitKeyDecoder decoder(KitKeySource::caller_line);
+    std::vector<KitKey> keys;
+    decoder.feed(0x1B, 1000, keys);
+    EXPECT_EQ(decoder.deadline_ms(), 1000 + t);
+    decoder.tick(1000 + t - 1, keys);
+    EXPECT_TRUE(keys.empty());
+    decoder.tick(1000 + t, keys);
+    EXPECT_TRUE(same(keys, {{0x1B, KIT_KEY_NONE, false}})) << show(keys);
+    // A sequence split in two pieces a little apart is still one key; ESC and a letter
+    // typed after the timeout are two.
+    keys.clear();
+    decoder.feed(0x1B, 2000, keys);
+    decoder.feed('[', 2000 + t - 1, keys);
+    decoder.feed('H', 2000 + 2 * t - 2, keys);
+    decoder.feed(0x1B, 3000, keys);
+    decoder.feed('h', 3000 + t, keys);
+    EXPECT_TRUE(same(
+        keys, {{0, KIT_KEY_HOME, false}, {0x1B, KIT_KEY_NONE, false}, {'h', KIT_KEY_NONE, false}}))
+        << show(keys);
 }
 
 } // namespace
