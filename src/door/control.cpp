@@ -187,6 +187,8 @@ const KitDropInfo* kit_drop_info() {
 void kit_forget_drop_info() {
     have_drop_info = false;
     drop_info = KitDropInfo{};
+    od_control.user_record_name[0] = '\0';
+    od_control.user_record_name_cut = false;
 }
 
 // Reads od_control.od_config_filename: as named, else beside the program. A missing

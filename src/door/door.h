@@ -23,9 +23,16 @@ struct od_control_t {
     // The caller, as the drop file (or the local name prompt) gives it.
     char user_name[36];      // the name the door shows and records: alias where the BBS has one
     char user_real_name[36]; // the real name, where the drop file carries one
-    bool user_ansi;          // caller's terminal understands ANSI X3.64
-    bool user_avatar;        // caller's terminal understands AVATAR/0
-    int16_t user_timelimit;  // minutes left in this call
+    // The name the caller's record is kept under: user_name as the drop file gave it,
+    // before it was cut to 35 characters for the screen, up to the 40 a record holds, so
+    // that two callers whose names part only after the 35th character are two players.
+    // Empty in local mode. user_record_name_cut: the drop file's name is longer than a
+    // record holds, so no record can tell this caller from another: none is kept.
+    char user_record_name[41];
+    bool user_record_name_cut;
+    bool user_ansi;         // caller's terminal understands ANSI X3.64
+    bool user_avatar;       // caller's terminal understands AVATAR/0
+    int16_t user_timelimit; // minutes left in this call
 
     // The line and the BBS.
     uint32_t baud;            // connection speed; 0 in local mode

@@ -92,14 +92,32 @@ int month_of(time_t stamp) {
     return parts.tm_mon + 1;
 }
 
-// The caller's name as the kit gives it, in a record-sized field: at most 35
-// characters, zeros after it.
-static_assert(sizeof od_control.user_name <= FILE_NAME_SIZE,
-              "the kit's user name must fit a record's name with its terminator");
+// The name the kit gives for the caller's record, the whole name the drop file gave
+// where a record holds it (else the name shown, at most 35 characters), in a record-sized
+// field with zeros after it.
+static_assert(sizeof od_control.user_name <= FILE_NAME_SIZE &&
+                  sizeof od_control.user_record_name <= FILE_NAME_SIZE,
+              "the kit's user names must fit a record's name with its terminator");
+// The record name belongs to the name shown when it begins with it (the shown one is it,
+// cut for the screen).
+bool record_name_given() {
+    const std::size_t shown = strnlen(od_control.user_name, sizeof od_control.user_name - 1);
+    return shown > 0 && od_control.user_record_name[0] != '\0' &&
+           std::strncmp(od_control.user_record_name, od_control.user_name, shown) == 0;
+}
+
 void user_name_field(char* field) {
     std::memset(field, 0, FILE_NAME_SIZE);
-    const std::size_t length = strnlen(od_control.user_name, sizeof od_control.user_name - 1);
-    std::memcpy(field, od_control.user_name, length);
+    const char* name = record_name_given() ? od_control.user_record_name : od_control.user_name;
+    const std::size_t size =
+        record_name_given() ? sizeof od_control.user_record_name : sizeof od_control.user_name;
+    std::memcpy(field, name, strnlen(name, size - 1));
+}
+
+// A name longer than a record holds cannot be told from another that begins with the
+// same 40 characters: such a caller plays, but is neither loaded nor saved.
+bool name_unrecordable() {
+    return record_name_given() && od_control.user_record_name_cut;
 }
 
 void begin_new_player() {
@@ -448,6 +466,13 @@ int rollovers_made() {
 
 void get_player_info() {
     Player_loaded = false;
+    if (name_unrecordable()) {
+        od_log_write("get_player_info() : the caller's name is longer than the 40 characters a "
+                     "record holds, so it could be another caller's record: this call is not "
+                     "recorded");
+        begin_new_player();
+        return;
+    }
     // Each look at the file is made afresh: a node that finds the month turned or the
     // file missing settles that under the exclusive lock, after looking once more; a
     // node that finds the lock busy waits its turn, and usually finds that another node
@@ -511,6 +536,8 @@ void get_player_info() {
 }
 
 void save_player_info() {
+    if (name_unrecordable())
+        return;
     const Local_now now = local_now();
     Player.last_time_in_door.ti_min = static_cast<uint8_t>(now.parts.tm_min);
     Player.last_time_in_door.ti_hour = static_cast<uint8_t>(now.parts.tm_hour);
@@ -678,6 +705,8 @@ void get_high_score_info() {
 }
 
 void save_high_score_info() {
+    if (name_unrecordable())
+        return;
     Data_open_status status;
     const int lock = lock_data_files(true, &status);
     if (lock < 0)

@@ -792,6 +792,107 @@ TEST_F(DropFileTest, MeasuredBbsFilesGiveOnePersonOneName) {
     kit_settings.use_real_name = false;
 }
 
+// One line of a text drop file replaced, its line ends kept.
+std::string with_line(const std::string& bytes, int number, const std::string& value) {
+    std::string out;
+    std::size_t start = 0;
+    for (int n = 1; start <= bytes.size(); ++n) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::size_t text_end = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
+        out += n == number ? value : bytes.substr(start, text_end - start);
+        out += bytes.substr(text_end, end - text_end + (end < bytes.size() ? 1 : 0));
+        start = end + 1;
+        if (end >= bytes.size())
+            break;
+    }
+    return out;
+}
+
+// An alias of eight letters that begins the real name is a cut chat handle only in
+// Synchronet's DOOR.SYS; ENiGMA's line 36 is the whole alias. One person, one name.
+TEST_F(DropFileTest, EightLetterAliasIsACutHandleOnlyWhereSynchronetWroteIt) {
+    const std::string enigma = with_line(
+        with_line(measured("enigma-0.5.0", "DOOR.SYS"), 10, "Marigold Finch"), 36, "Marigold");
+    const std::string synchronet = with_line(
+        with_line(measured("synchronet-3.22a", "DOOR.SYS"), 10, "Marigold Finch"), 36, "Marigold");
+    const std::string wwiv = with_line(
+        with_line(measured("wwiv-5.9.0", "door.sys"), 10, "Marigold Finch"), 36, "Marigold");
+    const struct {
+        const char* label;
+        const std::string& bytes;
+        DropWriter writer;
+        const char* name;
+    } cases[] = {
+        {"ENiGMA, no environment", enigma, DropWriter::unknown, "Marigold"},
+        {"WWIV's shape, no environment", wwiv, DropWriter::unknown, "Marigold"},
+        {"WWIV", wwiv, DropWriter::wwiv, "Marigold"},
+        {"Synchronet", synchronet, DropWriter::synchronet, "Marigold Finch"},
+        // A wrapper that cleared the environment: Synchronet's native file still shows.
+        {"Synchronet's shape, no environment", synchronet, DropWriter::unknown, "Marigold Finch"},
+        // Under Synchronet line 10 is the name, whatever line 36 holds.
+        {"Synchronet, a handle of its own", with_line(synchronet, 36, "Goldie"),
+         DropWriter::synchronet, "Marigold Finch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        KitDropInfo info;
+        std::string error;
+        ASSERT_TRUE(kit_parse_drop_file(DropFormat::door_sys, c.bytes, &info, &error, c.writer))
+            << error;
+        EXPECT_EQ(info.user_name, c.name);
+    }
+    // And the same person through ENiGMA's door32.sys: the same name, so one record.
+    KitDropInfo door32;
+    std::string error;
+    ASSERT_TRUE(kit_parse_drop_file(
+        DropFormat::door32,
+        with_line(with_line(measured("enigma-0.5.0", "door32.sys"), 6, "Marigold Finch"), 7,
+                  "Marigold"),
+        &door32, &error))
+        << error;
+    EXPECT_EQ(door32.user_name, "Marigold");
+}
+
+// ENiGMA writes its user name up to the first blank as both first and last name.
+TEST_F(DropFileTest, DorinfoNamesAreNotDoubled) {
+    const struct {
+        const char* first;
+        const char* last;
+        const char* name; // "" when refused
+    } cases[] = {
+        {"Wrenfield", "Wrenfield", "Wrenfield"},
+        {"WRENFIELD", "wrenfield ", "WRENFIELD"},
+        {"Jason", "Kessler", "Jason Kessler"},
+        {"WIZARD", "", "WIZARD"}, // WWIV: the alias as the first name
+        {"", "Kessler", "Kessler"},
+        {"", "", ""},    // no name at all: refused
+        {" ", "  ", ""}, // blanks are no name either
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + "|" + c.last);
+        const std::string bytes =
+            make_lines(13, {{2, "Sysop"}, {3, "Sysop"}, {7, c.first}, {8, c.last}, {12, "30"}});
+        KitDropInfo info;
+        std::string error;
+        const bool ok = kit_parse_drop_file(DropFormat::dorinfo, bytes, &info, &error);
+        EXPECT_EQ(ok, c.name[0] != '\0') << error;
+        if (ok) {
+            EXPECT_EQ(info.user_name, c.name);
+            EXPECT_EQ(info.sysop_name, "Sysop");
+        } else {
+            EXPECT_NE(error.find("no user name"), std::string::npos) << error;
+        }
+    }
+    // A file cut before the name lines is refused with its reason.
+    KitDropInfo info;
+    std::string error;
+    EXPECT_FALSE(
+        kit_parse_drop_file(DropFormat::dorinfo, make_lines(7, {{7, "Wren"}}), &info, &error));
+    EXPECT_NE(error.find("DORINFO"), std::string::npos) << error;
+}
+
 // WWIV's time fields in seconds are written back in seconds: the BBS reads back what is
 // left, not a count of minutes it would take for seconds.
 TEST_F(DropFileTest, WwivSecondsAreWrittenBackAsSeconds) {
@@ -983,6 +1084,41 @@ TEST_F(DropDirTest, DorinfoNamesForNodes) {
     EXPECT_EQ(kit_drop_file_name(DropFormat::dorinfo, 36), "DORINFO1.DEF");
     EXPECT_EQ(kit_drop_file_name(DropFormat::dorinfo, 0), "DORINFO1.DEF");
     EXPECT_EQ(kit_drop_file_name(DropFormat::dorinfo, -1), "DORINFO1.DEF");
+}
+
+// Nodes 10 and up: ENiGMA writes DORINFO0.DEF for node 10 and DORINFOa.DEF, DORINFOb.DEF
+// ... for 11 and up; RemoteAccess and its kin DORINFOA.DEF for 10, DORINFOB.DEF for 11.
+// Found by the node when it is known, and by the file's own name when it is not.
+TEST_F(DropDirTest, DorinfoOfNodesTenAndUpIsFoundAsEachBbsNamesIt) {
+    const struct {
+        const char* file;
+        int node;       // the node the door is told, 0 for none
+        int found_node; // the node the door then runs as; 0 when not found
+    } cases[] = {
+        {"DORINFO0.DEF", 10, 10}, {"DORINFO0.DEF", 0, 10},  {"DORINFOa.DEF", 11, 11},
+        {"DORINFOa.DEF", 0, 11},  {"DORINFOc.DEF", 13, 13}, {"DORINFOc.DEF", 0, 13},
+        {"DORINFOA.DEF", 10, 10}, {"DORINFOA.DEF", 0, 10},  {"dorinfob.def", 11, 11},
+        {"DORINFO7.DEF", 0, 7},   {"DORINFOa.DEF", 12, 0},  {"DORINFOA.DEF", 11, 0},
+        {"DORINFOb.DEF", 11, 0}, // ENiGMA's node 12, not RemoteAccess's 11
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " node " + std::to_string(c.node));
+        const fs::path node_dir = dir / (std::string(c.file) + std::to_string(c.node));
+        fs::create_directories(node_dir);
+        write_bytes(node_dir / c.file,
+                    make_lines(13, {{7, "Wrenfield"}, {8, "Wrenfield"}, {12, "30"}}));
+        KitDropInfo info;
+        std::string error;
+        const bool found = kit_find_drop_file({node_dir.string()}, c.node, &info, &error);
+        EXPECT_EQ(found, c.found_node != 0) << error;
+        if (found) {
+            EXPECT_EQ(info.path, (node_dir / c.file).string());
+            EXPECT_EQ(info.node, c.found_node);
+            EXPECT_EQ(info.user_name, "Wrenfield");
+        } else {
+            EXPECT_NE(error.find("no drop file found"), std::string::npos) << error;
+        }
+    }
 }
 
 TEST_F(DropDirTest, AFileThatCannotBeUsedIsAnErrorNotAFallBack) {

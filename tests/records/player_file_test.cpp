@@ -1,5 +1,6 @@
 // The player file: finding the caller, saving in place or at the end, the monthly
 // rollover, and files that are damaged or held by other nodes.
+#include "dropfile.h"
 #include "files.h"
 #include "init.h"
 #include "records_fixture.h"
@@ -89,6 +90,58 @@ TEST_F(PlayerFile, FirstMatchIsTheCallersRecord) {
     const std::string after = read_file("players.dat");
     EXPECT_EQ(record_of(after, 0).high_score, 50);
     EXPECT_EQ(after.substr(61), second);
+}
+
+// Callers as a DOOR32.SYS names them: the name shown is cut to 35 characters, the record
+// keeps the whole name where it fits.
+void call_as(const std::string& alias) {
+    std::string bytes = "2\n5\n38400\nBoard\n7\nSomeone Real\n" + alias + "\n50\n1\n30\n1\n";
+    KitDropInfo info;
+    std::string error;
+    ASSERT_TRUE(kit_parse_drop_file(DropFormat::door32, bytes, &info, &error)) << error;
+    kit_apply_drop_info(info);
+}
+
+TEST_F(PlayerFile, NamesThatPartAfterTheThirtyFifthCharacterAreTwoPlayers) {
+    const std::string base = "Other Caller 1";
+    const std::string longer = base + std::string(21, ' ') + "X"; // 36: "X" is the 36th
+    const std::string forty = std::string(35, 'N') + "Tail5";     // the most a record holds
+    for (const std::string& name : {base, longer, forty, std::string(35, 'N') + "Other"}) {
+        SCOPED_TRACE(name);
+        clear_records();
+        call_as(name);
+        get_player_info();
+        EXPECT_EQ(Player.high_score, 0) << "took another caller's record";
+        Player.high_score = static_cast<int32_t>(name.size()) * 100 + name.back();
+        save_player_info();
+    }
+    const std::string after = read_file("players.dat");
+    ASSERT_EQ(after.size(), 4u * 61) << "two callers shared a record";
+    EXPECT_EQ(std::string(record_of(after, 0).name), base);
+    EXPECT_EQ(std::string(record_of(after, 1).name), longer);
+    EXPECT_EQ(std::string(record_of(after, 2).name), forty);
+    // The name shown is still cut for the screen.
+    EXPECT_EQ(std::string(od_control.user_name), std::string(35, 'N'));
+
+    // The same callers again, in other letter case: their own records.
+    call_as("OTHER CALLER 1" + std::string(21, ' ') + "x");
+    clear_records();
+    get_player_info();
+    EXPECT_EQ(Player.high_score, 36 * 100 + 'X');
+}
+
+TEST_F(PlayerFile, NameLongerThanARecordHoldsIsNeverMergedAndSaysSo) {
+    const std::string stored = record_bytes((std::string(35, 'L') + "ongXY").c_str(), 999);
+    write_file("players.dat", stored);
+    call_as(std::string(35, 'L') + "ongXYZ"); // 41 characters: begins like the stored 40
+    clear_records();
+    get_player_info();
+    EXPECT_EQ(Player.high_score, 0);
+    Player.high_score = 5;
+    save_player_info();
+    EXPECT_EQ(read_file("players.dat"), stored) << "merged into another caller's record";
+    EXPECT_NE(log_text().find("longer than the 40 characters a record holds"), std::string::npos)
+        << log_text();
 }
 
 // ---------------------------------------------------------------- monthly rollover

@@ -29,6 +29,9 @@
 #include <vector>
 
 constexpr std::size_t KIT_NAME_MAX = 35;
+constexpr std::size_t KIT_WHOLE_NAME_MAX = 255;
+// The longest name a record holds.
+constexpr std::size_t KIT_RECORD_NAME_MAX = 40;
 constexpr int KIT_MINUTES_MAX = 1440;
 // Drop files are small; a larger file is refused rather than read whole.
 constexpr std::size_t KIT_DROP_FILE_MAX = 64 * 1024;
@@ -60,12 +63,15 @@ struct KitDropInfo {
     std::string path;           // the file read (written back at exit)
     std::string companion_path; // EXITINFO.BBS: the DORINFO1.DEF read beside it, else empty
     std::string user_name;      // the chosen name: alias or real name, <= 35, sanitised
-    std::string real_name;      // the real name where the format has one, else the name
-    std::string alias;          // the alias where the format has one, else empty
-    bool ansi = false;          // the caller's terminal understands ANSI
-    bool avatar = false;        // ... AVATAR/0
-    bool local = false;         // the file says the call is local (COM0, "KB", "LOCAL" ...)
-    int minutes_left = 0;       // 0 .. KIT_MINUTES_MAX
+    // The chosen name sanitised as user_name is, but not cut (at most KIT_WHOLE_NAME_MAX):
+    // the record keeps it where it fits.
+    std::string whole_name;
+    std::string real_name; // the real name where the format has one, else the name
+    std::string alias;     // the alias where the format has one, else empty
+    bool ansi = false;     // the caller's terminal understands ANSI
+    bool avatar = false;   // ... AVATAR/0
+    bool local = false;    // the file says the call is local (COM0, "KB", "LOCAL" ...)
+    int minutes_left = 0;  // 0 .. KIT_MINUTES_MAX
     // The file's own seconds-left figure in milliseconds (DOOR.SYS line 18, CHAIN.TXT line
     // 16 with its hundredths, a custom SECONDSLEFT), when it has one that agrees with
     // minutes_left to within a minute; else -1. Write-back counts down from it, so that

@@ -34,6 +34,8 @@ std::vector<std::string> kit_drop_search_dirs() {
 void kit_apply_drop_info(const KitDropInfo& info) {
     copy_text(od_control.user_name, info.user_name);
     copy_text(od_control.user_real_name, info.real_name);
+    copy_text(od_control.user_record_name, info.whole_name);
+    od_control.user_record_name_cut = info.whole_name.size() > KIT_RECORD_NAME_MAX;
     od_control.user_ansi = info.ansi;
     od_control.user_avatar = info.avatar;
 

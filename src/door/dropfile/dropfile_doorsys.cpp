@@ -4,10 +4,13 @@
 //   20 graphics: GR = ANSI colour, NG = none, 7E = 7-bit
 //   52-line form: 35 sysop name · 36 alias · 39 ANSI supported but NG mode chosen (Y/N)
 // Writers disagree about the names. ENiGMA and WWIV put the real name in line 10 and the
-// alias in 36. Synchronet puts the alias in line 10 and in 36 the chat handle, at most 8
-// characters ("Zed Quil" for "Zed Quill"), which the caller may change: under Synchronet
-// line 10 is the name, and elsewhere an 8-character line 36 that begins line 10 is taken
-// for such a cut handle, so that one person never gets a second record under it.
+// whole alias in 36, whatever its length ("Marigold" for "Marigold Finch" is an alias).
+// Synchronet puts the alias in line 10 and in 36 the chat handle, at most 8 characters
+// ("Zed Quil" for "Zed Quill"), which the caller may change: under Synchronet line 10 is
+// the name. Synchronet is told by its environment, or, where a wrapper has cleared that,
+// by its file's shape: its native DOOR.SYS names the node and data directories in lines
+// 33 and 34 as Unix paths with the trailing slash, and there an 8-character line 36 that
+// begins line 10 is its cut handle.
 // Either form whole, or the file is cut short: fewer than 31 lines, or lines past 31 that
 // are not comments but fewer than 52 (a cut file would name the caller differently).
 #include "dropfile_text.h"
@@ -49,6 +52,16 @@ bool has_long_form_text(const DropText& text) {
 bool is_cut_handle(std::string_view full, std::string_view handle) {
     return handle.size() == CHAT_HANDLE_MAX && full.size() > handle.size() &&
            full.substr(0, handle.size()) == handle;
+}
+
+bool is_unix_directory(std::string_view line) {
+    return line.size() >= 2 && line.front() == '/' && line.back() == '/';
+}
+
+// Synchronet's native DOOR.SYS: lines 33 and 34 are its node and data directories.
+bool has_synchronet_shape(const DropText& text) {
+    return is_unix_directory(drop_trim(text.field(33))) &&
+           is_unix_directory(drop_trim(text.field(34)));
 }
 
 } // namespace
@@ -100,7 +113,9 @@ bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string
             info.ansi = true;
     }
     info.writer = writer;
-    if (writer == DropWriter::synchronet || is_cut_handle(text.field(10), alias))
+    if (writer == DropWriter::synchronet ||
+        (writer == DropWriter::unknown && has_synchronet_shape(text) &&
+         is_cut_handle(drop_trim(text.field(10)), drop_trim(alias))))
         alias = {};
     drop_choose_name(&info, text.field(10), alias);
     if (info.user_name.empty()) {

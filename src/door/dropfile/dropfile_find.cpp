@@ -23,7 +23,8 @@ namespace {
 
 struct Candidate {
     DropFormat format;
-    std::string name; // as BBSes write it; tried as given, in upper and in lower case
+    std::string name;   // as BBSes write it; tried as given, in upper and in lower case
+    bool exact = false; // tried only as given (ENiGMA's DORINFOa.DEF is not DORINFOA.DEF)
 };
 
 std::string lower(std::string text) {
@@ -98,11 +99,11 @@ std::string how_long(int64_t ns) {
 // (entries of one BBS set to write upper and lower case), the more recently written, and
 // one that is no regular file before all. Missing: none of them is there. Failed: one is
 // there but cannot be looked at; *error says why.
-ReadResult locate(const std::string& dir, const std::string& name, Found* found,
+ReadResult locate(const std::string& dir, const std::string& name, bool exact, Found* found,
                   std::string* error) {
     const std::string spellings[] = {name, upper(name), lower(name)};
     bool any = false;
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < (exact ? 1 : 3); ++i) {
         bool seen = false;
         for (std::size_t j = 0; j < i; ++j)
             seen = seen || spellings[j] == spellings[i];
@@ -144,6 +145,62 @@ ReadResult read_any_case(const std::string& dir, const std::string& name, std::s
     return ReadResult::missing;
 }
 
+std::string dorinfo_name(char x) {
+    return std::string("DORINFO") + x + ".DEF";
+}
+
+// The DORINFO names of a node, as the BBSes that write them name them: the digit for
+// nodes 1 to 9; for node 10 DORINFO0.DEF (ENiGMA) or DORINFOA.DEF (RemoteAccess and its
+// kin, which go on with B, C ... for 11, 12 ...); for 11 and up ENiGMA's DORINFOa.DEF,
+// DORINFOb.DEF ..., whose lower-case letter alone tells them from the others. A node
+// that is not known may be any of them: the directory is the node's own.
+void add_dorinfo_names(std::vector<Candidate>& list, int node) {
+    if (node >= 1 && node <= 9) {
+        list.push_back({DropFormat::dorinfo, dorinfo_name(static_cast<char>('0' + node))});
+        return;
+    }
+    if (node == 10) {
+        list.push_back({DropFormat::dorinfo, dorinfo_name('0')});
+        list.push_back({DropFormat::dorinfo, dorinfo_name('A')});
+        return;
+    }
+    if (node >= 11) {
+        if (node <= 36)
+            list.push_back(
+                {DropFormat::dorinfo, dorinfo_name(static_cast<char>('a' + node - 11)), true});
+        if (node <= 35)
+            list.push_back({DropFormat::dorinfo, dorinfo_name(static_cast<char>('A' + node - 10))});
+        return;
+    }
+    for (char x = '0'; x <= '9'; ++x)
+        if (x != '1')
+            list.push_back({DropFormat::dorinfo, dorinfo_name(x)});
+    for (char x = 'A'; x <= 'Z'; ++x)
+        list.push_back({DropFormat::dorinfo, dorinfo_name(x)});
+    for (char x = 'a'; x <= 'z'; ++x)
+        list.push_back({DropFormat::dorinfo, dorinfo_name(x), true});
+}
+
+// The node a DORINFO file's name gives, -1 when it gives none (DORINFO1.DEF may be any
+// node's: BBSes write it for every node).
+int dorinfo_node(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.size() != 12 || name[7] == '1')
+        return -1;
+    const char x = name[7];
+    if (x >= '2' && x <= '9')
+        return x - '0';
+    if (x == '0')
+        return 10;
+    if (x >= 'a' && x <= 'z' && name.compare(0, 7, "DORINFO") == 0)
+        return 11 + (x - 'a'); // ENiGMA
+    if (x >= 'A' && x <= 'Z')
+        return 10 + (x - 'A');
+    if (x >= 'a' && x <= 'z')
+        return 10 + (x - 'a'); // the same, written in lower case
+    return -1;
+}
+
 std::vector<Candidate> candidates(int node) {
     std::vector<Candidate> list;
     if (!kit_settings.custom_file_name.empty() &&
@@ -152,9 +209,7 @@ std::vector<Candidate> candidates(int node) {
     list.push_back({DropFormat::door32, "DOOR32.SYS"});
     list.push_back({DropFormat::door_sys, "DOOR.SYS"});
     list.push_back({DropFormat::exitinfo, "EXITINFO.BBS"});
-    const std::string dorinfo = kit_drop_file_name(DropFormat::dorinfo, node);
-    if (dorinfo != "DORINFO1.DEF")
-        list.push_back({DropFormat::dorinfo, dorinfo});
+    add_dorinfo_names(list, node);
     list.push_back({DropFormat::dorinfo, "DORINFO1.DEF"});
     list.push_back({DropFormat::chain_txt, "CHAIN.TXT"});
     list.push_back({DropFormat::sfdoors, "SFDOORS.DAT"});
@@ -372,7 +427,7 @@ bool take(const Found& found, const std::string& dir, int node, DropWriter write
     if (info.node < 0 && node > 0)
         info.node = node;
     else if (info.node < 0 && found.candidate.format == DropFormat::dorinfo)
-        info.node = 1;
+        info.node = dorinfo_node(found.path) > 0 ? dorinfo_node(found.path) : 1;
     *out = std::move(info);
     return true;
 }
@@ -409,8 +464,8 @@ bool kit_find_drop_file(const std::vector<std::string>& dirs, int node, KitDropI
         for (const Candidate& candidate : names) {
             Found f{candidate, {}, {}};
             const ReadResult result = candidate.name.find('/') != std::string::npos
-                                          ? locate("", candidate.name, &f, error)
-                                          : locate(dir, candidate.name, &f, error);
+                                          ? locate("", candidate.name, candidate.exact, &f, error)
+                                          : locate(dir, candidate.name, candidate.exact, &f, error);
             if (result == ReadResult::failed)
                 return false;
             if (result == ReadResult::missing)
@@ -446,13 +501,16 @@ bool kit_find_drop_file(const std::vector<std::string>& dirs, int node, KitDropI
     for (const std::string& dir : searched)
         where += (where.empty() ? "" : ", ") +
                  (dir.empty() ? std::string("the current directory") : dir);
-    *error =
-        "no drop file found in " + (where.empty() ? std::string("no directory") : where) +
-        " (looked for " +
-        (kit_settings.custom_file_name.empty() ? std::string()
-                                               : kit_settings.custom_file_name + ", ") +
-        "DOOR32.SYS, DOOR.SYS, EXITINFO.BBS, " + kit_drop_file_name(DropFormat::dorinfo, node) +
-        (kit_drop_file_name(DropFormat::dorinfo, node) == "DORINFO1.DEF" ? "" : ", DORINFO1.DEF") +
-        ", CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS, PCBOARD.SYS, in upper and lower case)";
+    *error = "no drop file found in " + (where.empty() ? std::string("no directory") : where) +
+             " (looked for " +
+             (kit_settings.custom_file_name.empty() ? std::string()
+                                                    : kit_settings.custom_file_name + ", ") +
+             "DOOR32.SYS, DOOR.SYS, EXITINFO.BBS, " +
+             (node <= 0    ? std::string("DORINFOx.DEF for any node")
+              : node == 1  ? std::string("DORINFO1.DEF")
+              : node <= 9  ? kit_drop_file_name(DropFormat::dorinfo, node) + ", DORINFO1.DEF"
+              : node == 10 ? std::string("DORINFO0.DEF, DORINFOA.DEF, DORINFO1.DEF")
+                           : "the node's DORINFOx.DEF, DORINFO1.DEF") +
+             ", CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS, PCBOARD.SYS, in upper and lower case)";
     return false;
 }

@@ -144,12 +144,18 @@ void drop_choose_name(KitDropInfo* info, std::string_view real_name, std::string
     info->real_name = drop_clean_name(real_name);
     info->alias = drop_clean_name(alias);
     const bool alias_usable = info->alias.size() >= 2;
-    if (alias_usable && (!kit_settings.use_real_name || info->real_name.empty()))
+    std::string_view chosen;
+    if (alias_usable && (!kit_settings.use_real_name || info->real_name.empty())) {
         info->user_name = info->alias;
-    else if (!info->real_name.empty())
+        chosen = alias;
+    } else if (!info->real_name.empty()) {
         info->user_name = info->real_name;
-    else
+        chosen = real_name;
+    } else {
         info->user_name = info->alias;
+        chosen = alias;
+    }
+    info->whole_name = drop_clean_name(chosen, KIT_WHOLE_NAME_MAX);
 }
 
 int drop_minutes(bool has_minutes, long long minutes, bool has_seconds, long long seconds) {
