@@ -8,6 +8,7 @@
 #include "dropfile.h"
 #include "transports.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -100,6 +101,18 @@ void read_drop_file() {
     if (drop_info.local)
         od_log_write("The drop file says the call is local: taken as a caller's line all the "
                      "same (the local console only with -L or LOCAL)");
+}
+
+// The call's time: the drop file's seconds where it gives them (to the second), else its
+// minutes, either held to MaximumDoorTime.
+int64_t call_time_ms() {
+    int64_t ms = int64_t{od_control.user_timelimit} * 60'000;
+    if (have_drop_info && drop_info.seconds_left_ms >= 0) {
+        ms = drop_info.seconds_left_ms;
+        if (kit_settings.maximum_door_time > 0)
+            ms = std::min<int64_t>(ms, int64_t{kit_settings.maximum_door_time} * 60'000);
+    }
+    return ms;
 }
 
 // Standard input that is a character device but no terminal (/dev/null, as BBSes leave it
@@ -269,7 +282,8 @@ void od_init() {
         opened_here = true;
     }
     kit_terminal_start();
-    kit_limits_start(od_control.user_timelimit);
+    const int64_t call_ms = call_time_ms();
+    kit_limits_start_ms(call_ms);
 
     if (!kit_settings.personality.empty() && !od_set_personality(kit_settings.personality.c_str()))
         od_log_write(
@@ -280,11 +294,11 @@ void od_init() {
         od_control.od_start_note(note, sizeof note);
     char line[PATH_MAX + 256];
     // The note before the drop file's path, which may be long enough to be cut.
-    std::snprintf(line, sizeof line, "Start: %s, node %d, %s, %d minutes%s%s%s%s",
+    std::snprintf(line, sizeof line, "Start: %s, node %d, %s, %s%s%s%s%s",
                   od_control.od_force_local         ? "local mode"
                   : od_control.user_name[0] != '\0' ? od_control.user_name
                                                     : "(no name)",
-                  od_control.od_node, how.c_str(), od_control.user_timelimit,
+                  od_control.od_node, how.c_str(), kit_duration_text(call_ms).c_str(),
                   note[0] != '\0' ? ", " : "", note, have_drop_info ? ", drop file " : "",
                   have_drop_info ? drop_info.path.c_str() : "");
     od_log_write(line);

@@ -7,6 +7,7 @@
 #include "config.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -81,16 +82,33 @@ int64_t inactivity_warning_ms(int64_t timeout_ms) {
 } // namespace
 
 void kit_limits_start(int minutes) {
+    kit_limits_start_ms(std::clamp<int64_t>(minutes, 0, MAX_MINUTES) * MINUTE_MS);
+}
+
+void kit_limits_start_ms(int64_t ms) {
     running = true;
     frozen = false;
     const int64_t now = kit_clock().monotonic_ms();
-    granted_ms = std::clamp<int64_t>(minutes, 0, MAX_MINUTES) * MINUTE_MS;
+    granted_ms = std::clamp<int64_t>(ms, 0, MAX_MINUTES * MINUTE_MS);
     deadline_ms = now + granted_ms;
     last_activity_ms = now;
     warned_minutes = TIME_WARNING_MINUTES + 1;
     inactivity_warned = false;
     last_notice = KitTimeNotice::none;
     publish(minutes_from(deadline_ms - now));
+}
+
+std::string kit_duration_text(int64_t ms) {
+    const int64_t seconds = std::max<int64_t>(ms, 0) / 1000;
+    const int64_t minutes = seconds / 60;
+    const int64_t rest = seconds % 60;
+    std::string text;
+    if (minutes > 0 || rest == 0)
+        text = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    if (rest > 0)
+        text +=
+            (text.empty() ? "" : " ") + std::to_string(rest) + (rest == 1 ? " second" : " seconds");
+    return text;
 }
 
 void kit_limits_stop() {

@@ -49,6 +49,10 @@ enum class KitTimeNotice {
 
 // Starts counting the call's time: minutes from now, and inactivity from now.
 void kit_limits_start(int minutes);
+// The same to the millisecond: a drop file's seconds are kept (108 seconds stay 108).
+void kit_limits_start_ms(int64_t ms);
+// "1 minute 48 seconds", "45 minutes", "40 seconds": a time for the log.
+std::string kit_duration_text(int64_t ms);
 // Stops all limits (before od_init, and in tests that want none).
 void kit_limits_stop();
 // Gives the caller more time, or takes some away (the sysop's keys).

@@ -159,4 +159,38 @@ TEST_F(TimeBack, ExactlyWhatIsLeftNeverMoreNeverRoundedAway) {
     }
 }
 
+// The seconds a drop file gives are the call's time to the second: the last minute's
+// seconds are the caller's, and the time runs out when they do, not a minute early.
+TEST_F(TimeBack, TheLastMinutesSecondsAreKept) {
+    const struct {
+        const char* label;
+        const char* file;
+        std::string bytes;
+        int64_t seconds;
+        const char* logged;
+    } cases[] = {
+        {"CHAIN.TXT, 108 s", "CHAIN.TXT", chain_txt("     108.00"), 108, "1 minute 48 seconds"},
+        {"DOOR.SYS, 107 s", "DOOR.SYS", door_sys_with("107", "1"), 107, "1 minute 47 seconds"},
+        {"DOOR.SYS, 40 s", "DOOR.SYS", door_sys_with("40", "0"), 40, "40 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dir->write(c.file, c.bytes);
+        dir->write("trevallo.cfg", "InactivityTimeout 0\n");
+        start();
+        const int64_t started = clock().now_ms;
+        const int level = exit_level([&] { delay(10 * 60'000); });
+        const int64_t lasted = clock().now_ms - started;
+        EXPECT_EQ(level, 3) << "time used up";
+        EXPECT_GE(lasted, c.seconds * 1000);
+        EXPECT_LT(lasted, c.seconds * 1000 + 1000);
+        const std::string log = dir->read("trevallo.log");
+        EXPECT_NE(log.find(std::string(", ") + c.logged + ", seed"), std::string::npos) << log;
+        std::filesystem::remove(dir->file(c.file));
+        std::filesystem::remove(dir->file("trevallo.log"));
+        kit_session_reset();
+        reset_program_state();
+    }
+}
+
 } // namespace

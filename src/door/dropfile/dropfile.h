@@ -73,9 +73,10 @@ struct KitDropInfo {
     bool local = false;    // the file says the call is local (COM0, "KB", "LOCAL" ...)
     int minutes_left = 0;  // 0 .. KIT_MINUTES_MAX
     // The file's own seconds-left figure in milliseconds (DOOR.SYS line 18, CHAIN.TXT line
-    // 16 with its hundredths, a custom SECONDSLEFT), when it has one that agrees with
-    // minutes_left to within a minute; else -1. Write-back counts down from it, so that
-    // the BBS gets back exactly what is left, not a figure rounded to whole minutes.
+    // 16 with its hundredths, a custom SECONDSLEFT, WWIV's DOOR32.SYS line 9 and
+    // PCBOARD.SYS), when it has one that agrees with minutes_left to within a minute; else
+    // -1. The call's time limit is this, to the second (108 seconds are not 1 minute), and
+    // write-back counts down from it, so that the BBS gets back exactly what is left.
     int64_t seconds_left_ms = -1;
     // The file's minutes field holds seconds (WWIV's DOOR32.SYS line 9 and PCBOARD.SYS),
     // so write-back puts seconds there too.

@@ -44,6 +44,8 @@ bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* 
     info.time_in_seconds = quirks == DropWriter::wwiv;
     info.minutes_left = quirks == DropWriter::wwiv ? drop_minutes(false, 0, true, minutes)
                                                    : drop_minutes(true, minutes, false, 0);
+    if (quirks == DropWriter::wwiv && minutes >= 0 && minutes / 60 < KIT_MINUTES_MAX)
+        info.seconds_left_ms = minutes * 1000;
 
     if (drop_number(text.field(10), &number)) {
         info.ansi = number >= 1;

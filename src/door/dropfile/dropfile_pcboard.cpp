@@ -69,6 +69,8 @@ bool drop_parse_pcboard(const std::string& bytes, KitDropInfo* out, std::string*
     info.time_in_seconds = writer == DropWriter::wwiv;
     info.minutes_left = writer == DropWriter::wwiv ? drop_minutes(false, 0, true, time_left)
                                                    : drop_minutes(true, time_left, false, 0);
+    if (writer == DropWriter::wwiv && time_left >= 0)
+        info.seconds_left_ms = int64_t{time_left} * 1000;
 
     const auto node = static_cast<uint8_t>(bytes[NODE]);
     if (node >= '0' && node <= '9')
