@@ -85,13 +85,6 @@ Local_now local_now() {
     return result;
 }
 
-// Month 1 to 12 of a file's last write, in local time, as the date stamps are.
-int month_of(time_t stamp) {
-    tm parts{};
-    localtime_r(&stamp, &parts);
-    return parts.tm_mon + 1;
-}
-
 // The name the kit gives for the caller's record, the whole name the drop file gave
 // where a record holds it (else the name shown, at most 35 characters), in a record-sized
 // field with zeros after it.
@@ -276,13 +269,73 @@ void create_player_file() {
     }
 }
 
-// Under the exclusive lock: the player file is there and was last written in another
-// month than today's. The year is not compared.
-bool rollover_due() {
+// A calendar month, comparable: year * 12 + month - 1.
+int month_number(int year, int month) {
+    return year * 12 + month - 1;
+}
+
+std::string month_text(int number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d", number / 12, number % 12 + 1);
+    return text;
+}
+
+int this_month() {
+    const Local_now now = local_now();
+    return month_number(now.parts.tm_year + 1900, now.parts.tm_mon + 1);
+}
+
+// The month the data files were last rolled over for, as ROLLOVER_FILE keeps it
+// ("2027-01" and a line end); -1 when there is no such file or it holds anything else.
+int rolled_month() {
+    Data_open_status status = DATA_MISSING;
+    const int fd = open_regular_file(ROLLOVER_FILE, &status);
+    if (fd < 0)
+        return -1;
+    uint8_t bytes[16] = {};
+    const long got = read_data_bytes(fd, ROLLOVER_FILE, bytes, sizeof bytes - 1);
+    close(fd);
+    int year = 0, month = 0;
+    char end = '\0';
+    if (got != 8 ||
+        std::sscanf(reinterpret_cast<const char*>(bytes), "%4d-%2d%c", &year, &month, &end) != 3 ||
+        end != '\n' || year < 1970 || year > 9999 || month < 1 || month > 12)
+        return -1;
+    return month_number(year, month);
+}
+
+// Under the exclusive lock: the month the files now belong to, written all or nothing.
+void keep_rolled_month(int number) {
+    const std::string text = month_text(number) + "\n";
+    if (!write_whole_file(ROLLOVER_FILE, reinterpret_cast<const uint8_t*>(text.data()),
+                          text.size())) {
+        log_data_error("get_player_info()");
+        od_log_write("get_player_info() : can't keep the month the data files belong to");
+    }
+}
+
+// The month the data files belong to: the one they were last rolled over for, or, before
+// the door kept that, the player file's last write (a file last written in the same
+// month number of an earlier year counts as this month's); -1 when neither tells.
+int files_month() {
+    const int rolled = rolled_month();
+    if (rolled >= 0)
+        return rolled;
     struct stat info {};
     if (!data_file_status(PLAYER_FILE, &info))
-        return false;
-    return month_of(info.st_mtime) != local_now().parts.tm_mon + 1;
+        return -1;
+    tm parts{};
+    localtime_r(&info.st_mtime, &parts);
+    const int written = month_number(parts.tm_year + 1900, parts.tm_mon + 1);
+    const int now = this_month();
+    return written % 12 == now % 12 ? now : written;
+}
+
+// A rollover is due only for a month later than the files': never because the clock
+// has moved back, nor a second time when it passes the month's end again.
+bool rollover_due() {
+    const int files = files_month();
+    return files >= 0 && this_month() > files;
 }
 
 // Under the exclusive lock. The player file goes first: if the door is killed half
@@ -302,9 +355,41 @@ void roll_month_over() {
         remove_data_file(LAST_MONTH_FILE);
         remove_data_file(HIGH_SCORE_FILE);
     }
+    // Last: a rollover cut short before this is made again, on files already moved.
+    keep_rolled_month(this_month());
     sync_data_directory();
     ++Rollovers;
     od_log_write(("New month: " + moved + ", players.dat started anew").c_str());
+}
+
+// Once the files' month is known to be this one and is not yet kept (the first start of
+// this version, or a first start ever), it is kept, so that a clock that moves back
+// later cannot make the month roll over again. The lock is tried once: another node
+// that holds it will do the same.
+void keep_files_month_once() {
+    if (rolled_month() >= 0)
+        return;
+    const int files = files_month();
+    Data_open_status status = DATA_MISSING;
+    const int lock = try_lock_data_files(true, &status);
+    if (lock < 0)
+        return;
+    if (rolled_month() < 0)
+        keep_rolled_month(files >= 0 ? std::max(files, this_month()) : this_month());
+    unlock_data_files(lock);
+    sync_data_directory();
+}
+
+// A clock behind the files' month: said in the log, and the game goes on with the table
+// it has.
+void note_clock_behind() {
+    const int files = files_month();
+    const int now = this_month();
+    if (files > now)
+        od_log_write(("The clock says " + month_text(now) + ", before " + month_text(files) +
+                      ", the month the data files belong to: no new month; the game goes on "
+                      "with this month's table")
+                         .c_str());
 }
 
 // Reads the caller's record from an open player file, or begins a new one.
@@ -464,6 +549,24 @@ int rollovers_made() {
     return Rollovers;
 }
 
+bool roll_month_over_if_due() {
+    Data_open_status status = DATA_MISSING;
+    const int lock = lock_data_files(true, &status);
+    if (lock < 0) {
+        log_data_error("roll_month_over_if_due()");
+        return false;
+    }
+    const bool due = rollover_due();
+    if (due)
+        roll_month_over();
+    else if (rolled_month() < 0 && files_month() >= 0)
+        keep_rolled_month(std::max(files_month(), this_month()));
+    unlock_data_files(lock);
+    sync_data_directory();
+    note_clock_behind();
+    return due;
+}
+
 void get_player_info() {
     Player_loaded = false;
     if (name_unrecordable()) {
@@ -484,13 +587,12 @@ void get_player_info() {
         if (file_exists(PLAYER_FILE)) {
             FILE* file = try_open_data_file(PLAYER_FILE, false, &status);
             if (file != nullptr) {
-                struct stat info {};
-                const bool month_turned = fstat(fileno(file), &info) == 0 &&
-                                          month_of(info.st_mtime) != local_now().parts.tm_mon + 1;
-                if (!month_turned) {
+                if (!rollover_due()) {
                     find_player(file);
                     close_data_file(file);
                     remember_loaded_player();
+                    keep_files_month_once();
+                    note_clock_behind();
                     return;
                 }
                 close_data_file(file);
@@ -520,11 +622,14 @@ void get_player_info() {
         }
         if (due)
             roll_month_over();
+        else if (rolled_month() < 0)
+            keep_rolled_month(this_month()); // the first player file: this month's
         begin_new_player();
         create_player_file();
         unlock_data_files(lock);
         sync_data_directory();
         remember_loaded_player();
+        note_clock_behind();
         return;
     }
     // Never empty or replace a file that is there: it holds the other callers. The save

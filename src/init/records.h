@@ -19,6 +19,9 @@ inline constexpr std::size_t FILE_NAME_SIZE = 41;
 inline constexpr const char* PLAYER_FILE = "players.dat";
 inline constexpr const char* HIGH_SCORE_FILE = "hiscor.dat";
 inline constexpr const char* LAST_MONTH_FILE = "hiscor.lst";
+// The month the data files were last rolled over for, "2027-01" and a line end: a month
+// turns only once, whatever the clock does after.
+inline constexpr const char* ROLLOVER_FILE = "trevallo.mon";
 
 void record_to_bytes(const File_st& record, uint8_t* bytes);
 // Reads exactly FILE_RECORD_SIZE bytes. A name that fills all 41 bytes without its
@@ -34,3 +37,9 @@ bool names_match(const char* a, const char* b);
 
 // How many monthly rollovers this process has made (one at most in a real run).
 int rollovers_made();
+
+// The monthly rollover on its own, as the start of a call makes it: under the exclusive
+// lock, only for a month later than the one the data files were last rolled over for
+// (a clock that has moved back is noted in the log, and nothing changes). True when the
+// month was rolled over.
+bool roll_month_over_if_due();

@@ -4,8 +4,13 @@
 // socket, the descriptors the BBS leaks into the door, and its hang-up sequence.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -128,5 +133,51 @@ class BbsRun {
 std::vector<std::string> player_names(const fs::path& data_dir);
 
 int64_t now_ms();
+
+inline std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A scratch BBS: the door's data directory and one node directory per run.
+class Scratch {
+  public:
+    Scratch() {
+        char pattern[] = "/tmp/trevallo-bbs-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        if (!::testing::Test::HasFailure())
+            fs::remove_all(root_, ignored);
+        else
+            std::fprintf(stderr, "kept %s\n", root_.c_str());
+    }
+    fs::path data() const { return root_ / "doors" / "trevallo"; }
+    fs::path node(int run) const { return root_ / "node" / std::to_string(run); }
+    std::string log() const { return read_text(data() / "trevallo.log"); }
+
+  private:
+    fs::path root_;
+};
+
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// To the board: the title, a key, the bet prompt. On the caller's own telnet connection
+// the client's telnet commands come along, and must be taken out, not answered.
+inline bool to_the_board(BbsRun& run, const Profile& profile) {
+    if (!run.wait_for("Press"))
+        return false;
+    if (profile.line == Line::caller_socket)
+        run.type("\xff\xfd\x01\xff\xfb\x1f\xff\xf1");
+    run.type(" ");
+    return run.wait_for("Enter Bet");
+}
 
 } // namespace launch

@@ -14,41 +14,6 @@ using namespace launch;
 
 namespace {
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A scratch BBS: the door's data directory and one node directory per run.
-class Scratch {
-  public:
-    Scratch() {
-        char pattern[] = "/tmp/trevallo-bbs-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        if (!::testing::Test::HasFailure())
-            fs::remove_all(root_, ignored);
-        else
-            std::fprintf(stderr, "kept %s\n", root_.c_str());
-    }
-    fs::path data() const { return root_ / "doors" / "trevallo"; }
-    fs::path node(int run) const { return root_ / "node" / std::to_string(run); }
-    std::string log() const { return read_text(data() / "trevallo.log"); }
-
-  private:
-    fs::path root_;
-};
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // What must hold for every byte a caller received on a BBS line: code page 437, never
 // UTF-8; no 0xFF (a telnet command to a BBS that does not double it, and a command of
 // the door's own on a relay); no echo of the cooked pty; no local status line.
@@ -59,17 +24,6 @@ void expect_clean_line(const std::string& out) {
     EXPECT_TRUE(contains(out, "\xdb")) << "no code page 437 block in the screens";
     EXPECT_FALSE(contains(out, "^[")) << "the cooked pty echoed the caller's keys";
     EXPECT_FALSE(contains(out, "Time left:")) << "the local status line reached the caller";
-}
-
-// To the board: the title, a key, the bet prompt. On the caller's own telnet connection
-// the client's telnet commands come along, and must be taken out, not answered.
-bool to_the_board(BbsRun& run, const Profile& profile) {
-    if (!run.wait_for("Press"))
-        return false;
-    if (profile.line == Line::caller_socket)
-        run.type("\xff\xfd\x01\xff\xfb\x1f\xff\xf1");
-    run.type(" ");
-    return run.wait_for("Enter Bet");
 }
 
 // The keys that are the sysop's on a local console: Alt-J (shell), Alt-C (chat), Alt-H

@@ -898,6 +898,10 @@ void set_last_month(const char* name) {
     const time_t when = mktime(&parts);
     const timespec times[2] = {{when, 0}, {when, 0}};
     utimensat(AT_FDCWD, name, times, 0);
+    // The month the door keeps, last month's too.
+    char kept[32];
+    std::snprintf(kept, sizeof kept, "%04d-%02d\n", parts.tm_year + 1900, parts.tm_mon + 1);
+    write_file(ROLLOVER_FILE, kept);
 }
 
 // Exit code: 10, plus 1 when this node turned the month, plus 2 when it showed last

@@ -228,6 +228,98 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// "2027-01\n" for the month months_from_now away from today's.
+std::string kept_month(int months_from_now) {
+    const time_t clock = time(nullptr);
+    std::tm now{};
+    localtime_r(&clock, &now);
+    int number = (now.tm_year + 1900) * 12 + now.tm_mon + months_from_now;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d\n", number / 12, number % 12 + 1);
+    return text;
+}
+
+// The month the files were last rolled over for is kept: the month turns once, for a
+// later month only, never because the clock moved back, and not again when the clock
+// passes the month's end a second time.
+TEST_F(PlayerFile, TheMonthTurnsOnceWhateverTheClockDoes) {
+    const std::string players = record_bytes("Old Timer", 800, 8, 8, 8) + record_bytes("Amy", 3);
+    const std::string table = table_bytes({{"Old Timer", 800}}) + std::string(9 * 61, '\0');
+    const std::string last = table_bytes({{"December", 999}}) + std::string(9 * 61, '\0');
+    const auto lay_out = [&](int files_month) {
+        write_file("players.dat", players);
+        write_file("hiscor.dat", table);
+        write_file("hiscor.lst", last);
+        write_file(ROLLOVER_FILE, kept_month(files_month));
+    };
+
+    // The clock stepped back into the month before the files': no rollover, a line in the
+    // log, and the call plays on with the table it has.
+    lay_out(+1);
+    set_caller("Amy");
+    get_player_info();
+    get_high_score_info();
+    EXPECT_EQ(rollovers_in_test(), 0);
+    EXPECT_EQ(Player.high_score, 3);
+    EXPECT_STREQ(High_scorer[0].name, "Old Timer");
+    EXPECT_STREQ(Last_month_high_scorer[0].name, "December");
+    EXPECT_NE(log_text().find("The clock says " + kept_month(0).substr(0, 7) + ", before " +
+                              kept_month(+1).substr(0, 7)),
+              std::string::npos)
+        << log_text();
+    save_player_info(); // stamps players.dat with the clock's month, behind the files'
+    EXPECT_EQ(read_file(ROLLOVER_FILE), kept_month(+1));
+
+    // The clock's month again (the files saved meanwhile at an earlier month): the
+    // month the files belong to holds, nothing rolls over.
+    lay_out(0);
+    set_mtime_keeping_month("players.dat", -1);
+    clear_records();
+    get_player_info();
+    EXPECT_EQ(rollovers_in_test(), 0);
+    EXPECT_EQ(read_file("hiscor.lst"), last) << "last month's winners overwritten";
+
+    // A later month: one rollover, kept at once, and none for the next caller.
+    lay_out(-1);
+    clear_records();
+    get_player_info();
+    EXPECT_EQ(rollovers_in_test(), 1);
+    EXPECT_EQ(read_file("hiscor.lst"), table);
+    EXPECT_EQ(read_file(ROLLOVER_FILE), kept_month(0));
+    save_player_info();
+    clear_records();
+    set_caller("Bob");
+    get_player_info();
+    EXPECT_EQ(rollovers_in_test(), 1);
+    EXPECT_EQ(read_file("hiscor.lst"), table);
+
+    // The month the door keeps, for the monthly rollover made on its own: due only once.
+    write_file(ROLLOVER_FILE, kept_month(-1));
+    EXPECT_TRUE(roll_month_over_if_due());
+    EXPECT_FALSE(roll_month_over_if_due());
+    EXPECT_EQ(rollovers_in_test(), 2);
+}
+
+// Files of an earlier version, without the kept month: the player file's last write
+// tells, and the month it belongs to is then kept. A kept month that cannot be read is
+// no month: the same.
+TEST_F(PlayerFile, WithoutAKeptMonthThePlayerFileTellsAndTheMonthIsKept) {
+    for (const std::string& kept :
+         {std::string(), std::string("garbage\n"), std::string("2027-13\n")}) {
+        SCOPED_TRACE(kept);
+        write_file("players.dat", record_bytes("Amy", 3));
+        set_mtime_keeping_month("players.dat", 0);
+        if (!kept.empty())
+            write_file(ROLLOVER_FILE, kept);
+        clear_records();
+        set_caller("Amy");
+        get_player_info();
+        EXPECT_EQ(Player.high_score, 3);
+        EXPECT_EQ(read_file(ROLLOVER_FILE), kept_month(0));
+    }
+    EXPECT_EQ(rollovers_in_test(), 0);
+}
+
 TEST_F(PlayerFile, SaveAfterMidnightStampsTheNewMonth) {
     // A call that began last month and saves now: the file carries this month, so the
     // next start does not turn the month again.

@@ -86,6 +86,23 @@ void DoorDirectory::set_mtime(const char* name, int year, int month, int day) {
     const time_t when = mktime(&parts);
     const timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, name, times, 0), 0);
+    // The player file's last write tells the files' month only where the door has not
+    // kept that month itself (files of an earlier version): as these tests set it.
+    if (std::string(name) == PLAYER_FILE)
+        unlink(ROLLOVER_FILE);
+}
+
+void DoorDirectory::set_mtime_keeping_month(const char* name, int months_from_now) {
+    const std::tm now = today();
+    std::tm parts{};
+    parts.tm_year = now.tm_year;
+    parts.tm_mon = now.tm_mon + months_from_now; // mktime carries into the years
+    parts.tm_mday = 1;
+    parts.tm_hour = 12;
+    parts.tm_isdst = -1;
+    const time_t when = mktime(&parts);
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name, times, 0), 0);
 }
 
 std::tm DoorDirectory::today() {

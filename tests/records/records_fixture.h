@@ -54,6 +54,9 @@ class DoorDirectory : public ::testing::Test {
     static long file_size(const char* name);
     // The last write of a file, set to the given local date (noon).
     static void set_mtime(const char* name, int year, int month, int day);
+    // The last write of a file set to the 1st of the month months_from_now away from
+    // today's, leaving the kept month (ROLLOVER_FILE) as it is.
+    static void set_mtime_keeping_month(const char* name, int months_from_now);
     // Today's local date.
     static std::tm today();
     // The kit's log so far.
