@@ -31,6 +31,7 @@ constexpr const char* PROGRAM_NAME = "Quintrel .002 Beta";
 constexpr const char* DEFAULT_CONFIG_FILE =
     TREVALLO_DEFAULT_CONFIG[0] != '\0' ? TREVALLO_DEFAULT_CONFIG : "trevallo.cfg";
 constexpr int USER_NAME_LENGTH = 35;
+constexpr uint32_t REFUSAL_PAUSE_MS = 5000;
 constexpr int32_t DEFAULT_STARTING_SCORE = 200;
 
 // The window frame: full blocks for the upper corners and the sides, upper half blocks
@@ -290,9 +291,13 @@ void initialize_globals(int argc, char* argv[]) {
 
 void after_od_init() {
     if (!od_control.user_ansi && !od_control.user_avatar) {
+        od_log_write("Refused: the drop file says the caller's terminal has neither ANSI nor "
+                     "AVATAR graphics");
         cls();
         od_printf("  Sorry, you must have either ANSI or AVATAR graphics to play\n\r");
-        delay(2000);
+        // As long as the farewell stays: a BBS that clears the screen as soon as the door
+        // ends would otherwise leave no time to read it.
+        delay(REFUSAL_PAUSE_MS);
         od_exit(0, false);
     }
     // Never a game played and then lost: a data directory the door cannot save in ends

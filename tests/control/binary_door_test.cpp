@@ -324,6 +324,10 @@ TEST_P(BinaryTest, RefusalWithoutGraphicsEndsWithZeroAndTouchesNoFile) {
     for (const char* file : {"players.dat", "hiscor.dat", "hiscor.lst"})
         EXPECT_FALSE(has(file)) << file;
     EXPECT_EQ(last_log_line(), exit_line("the door ended, errorlevel 0")) << log();
+    EXPECT_NE(log().find("Refused: the drop file says the caller's terminal has neither ANSI nor "
+                         "AVATAR graphics"),
+              std::string::npos)
+        << log();
 }
 
 TEST_P(BinaryTest, DroppedLineEndsWithOneAndTheRecordIsSaved) {

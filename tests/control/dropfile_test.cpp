@@ -957,12 +957,15 @@ TEST_F(DropDirTest, TheFileOfThisCallIsChosen) {
         EXPECT_EQ(info.format, DropFormat::door_sys);
         EXPECT_NE(info.choice.find("DOOR32.SYS 40 s older"), std::string::npos) << info.choice;
         EXPECT_EQ(info.choice.find("before the door started"), std::string::npos);
-        // Older than a minute, not yet stale: read, with a note.
-        write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 150);
+        // Older than a few seconds: Synchronet writes the file as it starts the door, so
+        // this is another call's (an entry that writes into the temporary directory runs
+        // now): refused, never read.
+        write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 20);
         write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 200);
-        ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
-        EXPECT_NE(info.choice.find("written 2 minutes before the door started"), std::string::npos)
-            << info.choice;
+        EXPECT_FALSE(kit_find_drop_file({dir.string()}, 0, &info, &error));
+        EXPECT_NE(error.find("DOOR.SYS: written 20 s before the door started, but Synchronet"),
+                  std::string::npos)
+            << error;
         // Only a second apart, still the newest: Synchronet writes one file per run.
         write("DOOR32.SYS", measured("synchronet-3.22a", "DOOR32.SYS.stdio"), 0);
         write("DOOR.SYS", measured("synchronet-3.22a", "DOOR.SYS"), 1);
@@ -1024,6 +1027,49 @@ TEST_F(DropDirTest, TheFileOfThisCallIsChosen) {
 }
 
 // ---------------------------------------------------------------- the search
+
+// Elsewhere a file a minute or more old is still read, with a note: BBSes that write
+// several files, or a sysop's hand-made one.
+TEST_F(DropDirTest, AnOlderFileIsReadWithANoteWhereTheWriterIsNotSynchronet) {
+    Environment env(Environment::Values{});
+    write_bytes(dir / "DOOR.SYS", measured("enigma-0.5.0", "DOOR.SYS"));
+    fs::last_write_time(dir / "DOOR.SYS",
+                        fs::file_time_type::clock::now() - std::chrono::seconds(150));
+    KitDropInfo info;
+    std::string error;
+    ASSERT_TRUE(kit_find_drop_file({dir.string()}, 0, &info, &error)) << error;
+    EXPECT_NE(info.choice.find("written 2 minutes before the door started"), std::string::npos)
+        << info.choice;
+}
+
+// Synchronet's entry set to place the drop file in the node's temporary directory, with
+// -D%n: this call's file is found there, not the older one of another caller that an
+// entry writing into the node directory left (20 s before).
+TEST_F(DropDirTest, SynchronetsTemporaryDirectoryIsLookedAtWithTheNodeDirectory) {
+    const fs::path node = dir / "node1";
+    fs::create_directories(node / "temp");
+    const std::string env_node = node.string() + "/";
+    Environment env(Environment::Values{{"SBBSNODE", env_node.c_str()}, {"SBBSNNUM", "1"}});
+    const std::string synchronet = measured("synchronet-3.22a", "DOOR.SYS");
+    const auto now = fs::file_time_type::clock::now();
+    write_bytes(node / "DOOR.SYS", synchronet); // Marta Okonkwo's, 20 s ago
+    fs::last_write_time(node / "DOOR.SYS", now - std::chrono::seconds(20));
+    std::string zed = synchronet;
+    zed.replace(zed.find("Zed Quill"), 9, "Zed Quilt");
+    write_bytes(node / "temp" / "DOOR.SYS", zed);
+    KitDropInfo info;
+    std::string error;
+    for (const std::string& d : {node.string(), node.string() + "/", (node / "temp").string()}) {
+        SCOPED_TRACE(d);
+        ASSERT_TRUE(kit_find_drop_file({d}, 0, &info, &error)) << error;
+        EXPECT_EQ(info.path, (node / "temp" / "DOOR.SYS").string());
+        EXPECT_EQ(info.user_name, "Zed Quilt");
+    }
+    // Without this call's file, the older one is refused, never read.
+    fs::remove(node / "temp" / "DOOR.SYS");
+    EXPECT_FALSE(kit_find_drop_file({node.string()}, 0, &info, &error));
+    EXPECT_NE(error.find("%g for the temporary directory"), std::string::npos) << error;
+}
 
 TEST_F(DropDirTest, FindsTheFileInTheDocumentedOrder) {
     const std::string door32 = fixture("door32-telnet-lf.sys");

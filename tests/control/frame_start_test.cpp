@@ -325,7 +325,7 @@ TEST_F(StartTest, RefusalWithoutGraphicsTouchesNoFile) {
     ASSERT_FALSE(od_control.user_ansi);
     const int64_t before = clock().now_ms;
     EXPECT_EQ(exit_level([] { after_od_init(); }), 0);
-    EXPECT_GE(clock().now_ms - before, 2000);
+    EXPECT_GE(clock().now_ms - before, 5000) << "not on the screen long enough to read";
     DecodedScreen screen(false);
     screen.feed(line().sent);
     EXPECT_EQ(screen.trimmed(1), "  Sorry, you must have either ANSI or AVATAR graphics to play");

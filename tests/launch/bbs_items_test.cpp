@@ -201,4 +201,41 @@ TEST(Month, AClockSteppedBackAcrossTheMonthsEndTurnsNothingOver) {
     EXPECT_EQ(read_text(scratch.data() / "trevallo.mon"), "2027-02\n");
 }
 
+// Synchronet's entry set to place the drop file in the node's temporary directory, while
+// the node directory holds an older DOOR.SYS of another caller (20 s old): the door plays
+// this call's caller whether -D names the node directory (%n) or the temporary one (%g).
+TEST(SynchronetTemporaryDirectory, ThisCallsCallerNotTheOneBefore) {
+    Scratch scratch;
+    int run_number = 0;
+    for (const char* argument : {"-D{node}/", "-D{node}/temp/"}) {
+        SCOPED_TRACE(argument);
+        Profile p = synchronet_stdio_door_sys();
+        const std::string zed = fixture("synchronet-3.22a", "DOOR.SYS");
+        p.files = {{"DOOR.SYS", with_line(zed, 10, "Marta Okonkwo"), 20},
+                   {"temp/DOOR.SYS", zed, 0}};
+        p.dir_argument = argument;
+        p.chosen = "temp/DOOR.SYS";
+        ASSERT_TRUE(play_and_quit(p, scratch, ++run_number));
+        EXPECT_TRUE(contains(scratch.log(), "Start: Zed Quill, node 1, ")) << scratch.log();
+    }
+    EXPECT_EQ(player_names(scratch.data()), std::vector<std::string>{"Zed Quill"});
+    EXPECT_FALSE(contains(scratch.log(), "Marta"));
+}
+
+// A caller without ANSI or AVATAR: the refusal on the screen, its reason in the log.
+TEST(Refusal, TheReasonIsInTheLog) {
+    Scratch scratch;
+    Profile p = synchronet_stdio_door_sys();
+    for (DropFile& f : p.files)
+        if (f.name == p.chosen)
+            f.bytes = with_line(f.bytes, 20, "NG");
+    BbsRun run(p, scratch.data(), scratch.node(1));
+    EXPECT_TRUE(run.wait_for("Sorry, you must have either ANSI or AVATAR graphics to play"));
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_TRUE(contains(scratch.log(), "Refused: the drop file says the caller's terminal has "
+                                        "neither ANSI nor AVATAR graphics"))
+        << scratch.log();
+    EXPECT_FALSE(fs::exists(scratch.data() / "players.dat"));
+}
+
 } // namespace

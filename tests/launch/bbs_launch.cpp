@@ -407,6 +407,7 @@ void BbsRun::start(const Profile& profile, const fs::path& data_dir, const fs::p
     const auto now = fs::file_time_type::clock::now();
     for (const DropFile& file : profile.files) {
         const fs::path path = node_dir / file.name;
+        fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << file.bytes;
         fs::last_write_time(path, now - std::chrono::seconds(file.age_seconds));
     }

@@ -39,7 +39,7 @@ enum class HangUp {
 enum class Stderr { pipe, null, pty, log_file };
 
 struct DropFile {
-    std::string name;  // as the BBS names it in the node directory
+    std::string name;  // as the BBS names it in the node directory ("temp/DOOR.SYS" below it)
     std::string bytes; // as the BBS wrote it
     int age_seconds;   // how long before the door's start it was written
 };

@@ -113,6 +113,11 @@ DropWriter kit_drop_writer_from_environment(int* node);
 // A drop file written longer ago than this before the door started is left from an
 // earlier call: every BBS writes the file as it starts the door.
 constexpr int KIT_DROP_STALE_SECONDS = 5 * 60;
+// Synchronet writes the drop file within about a second of starting the door: under it
+// (SBBSNODE set) a file older than this is another call's, such as one an entry that
+// writes into the node directory left there for an entry that writes into the temporary
+// directory.
+constexpr int KIT_DROP_STALE_SECONDS_SYNCHRONET = 10;
 // Files of one directory written within this many seconds of the newest were written
 // together, for this call (WWIV and Mystic write several types at once).
 constexpr int KIT_DROP_TOGETHER_SECONDS = 2;

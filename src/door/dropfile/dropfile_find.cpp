@@ -329,6 +329,28 @@ DropWriter kit_drop_writer_from_environment(int* node) {
 
 namespace {
 
+// The node's temporary directory under Synchronet: SBBSNODE's "temp/" (Synchronet's
+// default); "" elsewhere, or when it is not a directory.
+std::string synchronet_temp_dir(DropWriter writer) {
+    const char* node_dir = std::getenv("SBBSNODE");
+    if (writer != DropWriter::synchronet || node_dir == nullptr || *node_dir != '/')
+        return "";
+    std::string dir = node_dir;
+    if (dir.back() != '/')
+        dir += '/';
+    dir += "temp/";
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+}
+
+bool same_directory(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    const std::string da = a.empty() ? "." : a;
+    return ::stat(da.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // Which of the files found in one directory the BBS wrote for this call, and why.
 const Found& choose(const std::vector<Found>& found, DropWriter writer, std::string* why) {
     for (const Found& f : found)
@@ -376,6 +398,15 @@ const Found& choose(const std::vector<Found>& found, DropWriter writer, std::str
 bool take(const Found& found, const std::string& dir, int node, DropWriter writer, int env_node,
           KitDropInfo* out, std::string* error) {
     const int64_t age = now_ns() - written_ns(found.st);
+    if (writer == DropWriter::synchronet &&
+        age > int64_t{KIT_DROP_STALE_SECONDS_SYNCHRONET} * 1'000'000'000) {
+        *error = found.path + ": written " + how_long(age) +
+                 " before the door started, but Synchronet writes the drop file as it starts "
+                 "the door, so it is left from an earlier call: check -D (%n for the node "
+                 "directory, %g for the temporary directory) against the entry's \"Place Drop "
+                 "File In\"";
+        return false;
+    }
     if (age > int64_t{KIT_DROP_STALE_SECONDS} * 1'000'000'000) {
         *error = found.path + ": written " + how_long(age) +
                  " before the door started, so left from an earlier call (a BBS writes the "
@@ -459,31 +490,48 @@ bool kit_find_drop_file(const std::vector<std::string>& dirs, int node, KitDropI
     for (const std::string& dir : searched)
         places.push_back({dir, candidates(node)});
 
+    // Synchronet writes the drop file into the node directory or, by the entry's option,
+    // into the node's temporary directory: that one is looked at together with the first
+    // directory searched, so that this call's file is found whichever the entry chose
+    // (the newest is this call's, and one older than a few seconds is refused).
+    const std::string temp_dir = synchronet_temp_dir(writer);
+    bool first_place = true;
     for (const auto& [dir, names] : places) {
         std::vector<Found> found;
-        for (const Candidate& candidate : names) {
-            Found f{candidate, {}, {}};
-            const ReadResult result = candidate.name.find('/') != std::string::npos
-                                          ? locate("", candidate.name, candidate.exact, &f, error)
-                                          : locate(dir, candidate.name, candidate.exact, &f, error);
-            if (result == ReadResult::failed)
-                return false;
-            if (result == ReadResult::missing)
-                continue;
-            // Whatever stands under a drop file's name may be this call's: one that is no
-            // file is an error, not a reason to read another.
-            if (!S_ISREG(f.st.st_mode)) {
-                *error = f.path + ": not a regular file";
-                return false;
+        std::vector<std::string> dirs_here = {dir};
+        const bool named_file =
+            names.size() == 1 && names.front().name.find('/') != std::string::npos;
+        if (first_place && !named_file && !temp_dir.empty() && !same_directory(dir, temp_dir))
+            dirs_here.push_back(temp_dir);
+        if (!named_file)
+            first_place = false;
+        for (const std::string& here : dirs_here) {
+            for (const Candidate& candidate : names) {
+                Found f{candidate, {}, {}};
+                const ReadResult result =
+                    candidate.name.find('/') != std::string::npos
+                        ? locate("", candidate.name, candidate.exact, &f, error)
+                        : locate(here, candidate.name, candidate.exact, &f, error);
+                if (result == ReadResult::failed)
+                    return false;
+                if (result == ReadResult::missing)
+                    continue;
+                // Whatever stands under a drop file's name may be this call's: one that is
+                // no file is an error, not a reason to read another.
+                if (!S_ISREG(f.st.st_mode)) {
+                    *error = f.path + ": not a regular file";
+                    return false;
+                }
+                found.push_back(std::move(f));
             }
-            found.push_back(std::move(f));
         }
         if (found.empty())
             continue;
         std::string why;
         const Found& chosen = choose(found, writer, &why);
         KitDropInfo info;
-        if (!take(chosen, dir, node, writer, env_node, &info, error))
+        if (!take(chosen, chosen.path.substr(0, chosen.path.rfind('/') + 1), node, writer, env_node,
+                  &info, error))
             return false;
         info.choice = why;
         // BBSes write the file moments before the door starts: a minute or more is worth
