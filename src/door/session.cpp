@@ -77,6 +77,30 @@ void kit_adopt_transport(KitTransport* transport) {
     kit_set_transport(transport);
 }
 
+// What becomes of the caller after the sysop ended the call, as far as the door can
+// tell: only on the caller's own connection (or a serial line) can the door hang up;
+// otherwise the BBS decides, and BBSes that ignore errorlevels take the caller back to
+// their menu, still connected.
+std::string kit_exit_outcome(int errorlevel) {
+    if (errorlevel != KIT_EXIT_HANGUP && errorlevel != KIT_EXIT_RETURN)
+        return "";
+    const KitTransport* line = kit_transport();
+    const std::string kind = line != nullptr ? line->name() : "";
+    if (errorlevel == KIT_EXIT_RETURN)
+        return "the caller goes back to the BBS, still connected";
+    if (kind == "telnet")
+        return "the door closed the caller's connection";
+    if (kind.rfind("/dev/", 0) == 0)
+        return "the door dropped the serial line";
+    if (kind == "local console")
+        return "";
+    const KitDropInfo* drop = kit_drop_info();
+    if (drop != nullptr && drop->writer == DropWriter::wwiv)
+        return "WWIV ignores errorlevels, so the caller is back at its menu, still connected";
+    return "the door cannot drop the BBS's line; a BBS that ignores errorlevels (ENiGMA, WWIV) "
+           "takes the caller back to its menu, still connected";
+}
+
 void kit_session_reset() {
     exiting = false;
     exit_reason = nullptr;
@@ -124,8 +148,9 @@ void od_exit(int errorlevel, bool hangup) {
                   static_cast<int>(sizeof od_control.user_name), od_control.user_name);
     od_log_write(line);
 
-    // The sysop's console sees the last screen and the end; the node's socket goes.
-    kit_console_close(errorlevel);
+    // The sysop's console sees the last screen and the end, and what the BBS does now;
+    // the node's socket goes.
+    kit_console_close(errorlevel, kit_exit_outcome(errorlevel).c_str());
     if (hangup && kit_transport() != nullptr)
         kit_transport()->hangup();
     release_line();

@@ -115,6 +115,9 @@ constexpr int KIT_EXIT_START_FAILED = 1;
 
 // Why the next od_exit happens, for its log line (static text; the kit's own exits).
 void kit_set_exit_reason(const char* reason);
+// What becomes of the caller after the sysop ended the call (errorlevel 2 or 5), for the
+// sysop's console; "" for other ends.
+std::string kit_exit_outcome(int errorlevel);
 // A line the kit opened itself: closed and deleted by the exit.
 void kit_adopt_transport(KitTransport* transport);
 

@@ -432,6 +432,10 @@ TEST_F(ConsoleTest, HangUpEndsWithTwoAndSavesTheRecord) {
     EXPECT_NE(log().find("Exit: the sysop hung up, errorlevel 2, hung up"), std::string::npos)
         << log();
     EXPECT_TRUE(console.until([&] { return !console.bye.empty(); }));
+    // The sysop learns what became of the caller: on the caller's own connection the door
+    // hangs up itself.
+    EXPECT_EQ(console.bye, "The door on node 3 has ended (errorlevel 2): the door closed the "
+                           "caller's connection.");
 }
 
 TEST_F(ConsoleTest, ReturnToTheBbsEndsWithFive) {
@@ -442,6 +446,10 @@ TEST_F(ConsoleTest, ReturnToTheBbsEndsWithFive) {
     ASSERT_TRUE(console.until([&] { return console.have_screen; }));
     console.function(KIT_CONSOLE_RETURN);
     EXPECT_EQ(door.wait_exit(), 5) << log();
+    EXPECT_TRUE(console.until([&] { return !console.bye.empty(); }));
+    EXPECT_NE(console.bye.find("the caller goes back to the BBS, still connected"),
+              std::string::npos)
+        << console.bye;
 }
 
 TEST_F(ConsoleTest, MoreTimeShowsInTheStatusLineAndIsWrittenBack) {
@@ -665,6 +673,41 @@ TEST_F(ConsoleTest, ImpostorsDirectoryIsRefusedAndTheDoorsConsoleStillWorks) {
     ASSERT_EQ(lstat((dir_ / mine).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, geteuid());
     EXPECT_EQ(st.st_mode & 07777, 0700u);
+    door.send(" ");
+    ASSERT_TRUE(door.wait_for("Enter Bet"));
+    door.send("Q\r");
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
+// `trevallo --sysop` as another user, who may not look at this door: told whose doors run
+// here, with errorlevel 1, not a plain "no node" that reads as all being well.
+TEST_F(ConsoleTest, SysopCommandOfAnotherUserSaysItMayNotLook) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the command as another user";
+    if (std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "setpriv is not installed";
+    Door door(dir_);
+    ASSERT_TRUE(door.wait_for("Press")) << door.output();
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    for (const char* args : {"", "3"}) {
+        SCOPED_TRACE(args);
+        const std::string command = "cd '" + dir_.string() +
+                                    "' && setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                                    TREVALLO_BINARY "' --sysop " + args + " 2>&1; echo \"rc=$?\"";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+                out += buffer;
+            pclose(pipe);
+        }
+        EXPECT_NE(out.find("Doors of user 0 keep their consoles in trevallo-console-0: run --sysop "
+                           "as that user."),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
+    }
     door.send(" ");
     ASSERT_TRUE(door.wait_for("Enter Bet"));
     door.send("Q\r");

@@ -165,6 +165,16 @@ TEST_F(LimitsTest, SysopEndsTheCall) {
     }
 }
 
+// What the sysop is told becomes of the caller: on a BBS's line the door cannot hang up,
+// and BBSes that ignore errorlevels keep the caller connected.
+TEST_F(LimitsTest, TheSysopIsToldWhatTheBbsDoesAfterAHangUp) {
+    EXPECT_EQ(kit_exit_outcome(0), "");
+    EXPECT_EQ(kit_exit_outcome(3), "");
+    EXPECT_NE(kit_exit_outcome(2).find("cannot drop the BBS's line"), std::string::npos);
+    EXPECT_NE(kit_exit_outcome(2).find("still connected"), std::string::npos);
+    EXPECT_EQ(kit_exit_outcome(5), "the caller goes back to the BBS, still connected");
+}
+
 TEST_F(LimitsTest, RemoteAltKeysAreNotSysopKeys) {
     kit_limits_start(10);
     line().script.push_back(KitKey{0, KIT_SYSOP_HANGUP, false});

@@ -203,15 +203,17 @@ std::string since(int64_t started) {
 }
 
 // Where doors of other users keep their sockets: a sysop (root, say) who finds none of
-// their own is told whose doors run here, to run --sysop as that user.
-void hint_other_users() {
+// their own is told whose doors run here, to run --sysop as that user. True when there
+// are any: this user may not look at them.
+bool hint_other_users() {
     const int fd = fcntl(od_data_dir_fd() >= 0 ? od_data_dir_fd() : AT_FDCWD, F_DUPFD_CLOEXEC, 0);
     DIR* dir = fd >= 0 ? fdopendir(fd) : opendir(".");
     if (dir == nullptr) {
         if (fd >= 0)
             close(fd);
-        return;
+        return false;
     }
+    bool any = false;
     const std::string prefix = KIT_CONSOLE_DIR_PREFIX;
     const std::string mine = kit_console_dir_name(geteuid());
     while (const dirent* entry = readdir(dir)) {
@@ -223,8 +225,10 @@ void hint_other_users() {
         std::fprintf(stderr,
                      "Doors of user %s keep their consoles in %s: run --sysop as that user.\n",
                      name.c_str() + prefix.size(), printable(name).c_str());
+        any = true;
     }
     closedir(dir);
+    return any;
 }
 
 int list_nodes() {
@@ -271,7 +275,9 @@ int list_nodes() {
     if (shown == 0) {
         std::printf("No node is running the door in this directory.\n");
         std::fflush(stdout);
-        hint_other_users();
+        // Other users' doors run here, which this user may not look at: not a plain "none".
+        if (hint_other_users())
+            return 1;
     }
     return 0;
 }

@@ -563,15 +563,16 @@ bool kit_console_open(int node) {
     return true;
 }
 
-void kit_console_close(int errorlevel) {
+void kit_console_close(int errorlevel, const char* outcome) {
     if (listen_fd < 0)
         return;
     if (attached >= 0 && errorlevel >= 0 && !in_service) {
         Connection& c = slots[attached];
         send_changes(c);
-        char bye[80];
-        std::snprintf(bye, sizeof bye, "The door on node %d has ended (errorlevel %d).",
-                      node_number, errorlevel);
+        char bye[KIT_CONSOLE_MAX_TEXT + 1];
+        std::snprintf(bye, sizeof bye, "The door on node %d has ended (errorlevel %d)%s%s.",
+                      node_number, errorlevel, outcome != nullptr && *outcome != '\0' ? ": " : "",
+                      outcome != nullptr ? outcome : "");
         enqueue(c, KIT_CONSOLE_BYE, bye);
         send_queue(c);
     }

@@ -30,7 +30,7 @@ bool kit_console_peer_allowed(uid_t peer_uid, uid_t door_uid);
 bool kit_console_open(int node);
 // Ends the console's connection with a farewell, closes the socket and removes it.
 // errorlevel < 0: no farewell (tests). Safe to call when nothing is open.
-void kit_console_close(int errorlevel);
+void kit_console_close(int errorlevel, const char* outcome = nullptr);
 // Serves the endpoint: takes new connections, reads what consoles sent, sends the screen's
 // changes and the status line, and cuts off a console that does not keep up. Appends the
 // console's keys as local keys: the sysop functions as extended keys (the kit's sysop key
