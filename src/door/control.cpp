@@ -153,6 +153,16 @@ KitTransport* open_line(bool local, bool serial_named, std::string* how) {
     }
     if (line == nullptr)
         start_failure("Cannot open the caller's line (" + *how + "): " + error);
+    if (od_control.od_utf8_line && !local) {
+        // AVATAR's parameters are bytes that UTF-8 would change: ANSI it is.
+        if (od_control.user_avatar) {
+            od_control.user_avatar = false;
+            od_control.user_ansi = true;
+            od_log_write("A UTF-8 line carries ANSI, not AVATAR: ANSI is used");
+        }
+        *how += ", UTF-8";
+        line = kit_open_utf8_line(line);
+    }
     return line;
 }
 

@@ -42,6 +42,7 @@ struct od_control_t {
     int16_t od_node;          // node number
     int socket_handle;        // inherited telnet socket, -1 when the caller is on stdio
     bool od_force_local;      // local mode: the local console is the caller
+    bool od_utf8_line;        // the caller's line takes UTF-8 (--utf8): glyphs go out in it
     char info_path[PATH_MAX]; // directory searched first for the drop file, whole
     // The data directory (records, lock, log, console sockets), whole; empty: the
     // configuration's DataDir, else the built-in default, else the start directory.

@@ -172,7 +172,7 @@ constexpr Long_option LONG_OPTIONS[] = {
 
 int show_help(const char* program) {
     std::printf("Usage: %s [-C<file>] [-D<dir>] [-W<dir>] [-L] [-P<port>] [-A<address>] "
-                "[-I<irq>]\n",
+                "[-I<irq>] [--utf8]\n",
                 program);
     for (const Long_option& option : LONG_OPTIONS)
         std::printf("       %s %s\n", program, option.name);
@@ -191,7 +191,9 @@ int show_help(const char* program) {
                 "  -L           local mode: play on this terminal, without a drop file\n"
                 "  -P<port>     the serial port, as its COM number from 1 (-P1 is /dev/ttyS0)\n"
                 "  -A<address>  the serial port's address, hexadecimal (no effect on Linux)\n"
-                "  -I<irq>      the serial port's IRQ, 0 to 15 (no effect on Linux)\n");
+                "  -I<irq>      the serial port's IRQ, 0 to 15 (no effect on Linux)\n"
+                "  --utf8       the caller's line takes UTF-8, not code page 437 (an ENiGMA\n"
+                "               entry with encoding utf8, for its UTF-8 callers)\n");
     for (const Long_option& option : LONG_OPTIONS)
         std::printf("  %-11s  %s\n", option.name, option.help);
     std::printf("  --sysop      list the nodes that run the door now, with their callers\n"
@@ -226,6 +228,10 @@ void set_command_line_parameters(int argc, char* argv[]) {
         const char* arg = argv[i];
         if (arg == nullptr || arg[0] != '-' || arg[1] == '\0')
             continue;
+        if (std::strcmp(arg, "--utf8") == 0) {
+            od_control.od_utf8_line = true;
+            continue;
+        }
         const char* value = arg + 2;
         switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
         case 'C':

@@ -20,6 +20,7 @@ struct DecodedScreen::Vterm {
     VTermScreen* screen = nullptr;
     bool in_escape = false; // inside ESC ... final byte: passed to libvterm untranslated
     bool in_csi = false;
+    bool utf8_line = false; // the bytes are UTF-8 already: passed as they are
 
     Vterm() {
         vt = vterm_new(LINES, COLUMNS);
@@ -35,6 +36,10 @@ struct DecodedScreen::Vterm {
 
     // The line carries code page 437 bytes and ANSI sequences; libvterm reads UTF-8.
     void feed(const std::string& bytes) {
+        if (utf8_line) {
+            write(bytes);
+            return;
+        }
         std::string out;
         for (unsigned char b : bytes) {
             if (in_escape) {
@@ -78,12 +83,15 @@ struct DecodedScreen::Vterm {
     }
 };
 
-DecodedScreen::DecodedScreen(Terminal terminal) : avatar_(terminal != Terminal::LIBVTERM) {
-    if (avatar_)
+DecodedScreen::DecodedScreen(Terminal terminal)
+    : avatar_(terminal != Terminal::LIBVTERM && terminal != Terminal::LIBVTERM_UTF8) {
+    if (avatar_) {
         avatar_decoder_ = std::make_unique<AvatarDecoder>(
             terminal != Terminal::AVATAR, terminal == Terminal::ANSI_SYS_LF_NEW_LINE);
-    else
+    } else {
         vterm_ = std::make_unique<Vterm>();
+        vterm_->utf8_line = terminal == Terminal::LIBVTERM_UTF8;
+    }
 }
 
 DecodedScreen::~DecodedScreen() = default;

@@ -40,9 +40,10 @@ class DecodedScreen {
     static constexpr int COLUMNS = 80;
 
     enum class Terminal {
-        LIBVTERM, // ANSI through libvterm, fed through the tests' own code page 437 table
-        AVATAR,   // the tests' AVATAR/0 decoder
-        ANSI_SYS, // ANSI through the tests' decoder, with ANSI.SYS's right edge
+        LIBVTERM,      // ANSI through libvterm, fed through the tests' own code page 437 table
+        LIBVTERM_UTF8, // ANSI through libvterm, the line carrying UTF-8 as it is
+        AVATAR,        // the tests' AVATAR/0 decoder
+        ANSI_SYS,      // ANSI through the tests' decoder, with ANSI.SYS's right edge
         ANSI_SYS_LF_NEW_LINE // the same, taking LF as a new line as some telnet clients do
     };
     // avatar=false: libvterm; avatar=true: the AVATAR/0 decoder.

@@ -43,6 +43,11 @@ KitTransport* kit_open_telnet(int fd, std::string* error);
 // Serial port n (0 = COM1, /dev/ttyS0) at the given rate, raw, carrier from DCD.
 KitTransport* kit_open_serial(int port, uint32_t baud, std::string* error);
 
+// The caller's terminal takes UTF-8 (ENiGMA's entries with encoding utf8): wraps line,
+// which it then owns, so that the encoder's code page 437 glyphs go out as UTF-8. For ANSI
+// only: AVATAR's parameter bytes would be taken for glyphs.
+KitTransport* kit_open_utf8_line(KitTransport* line);
+
 // True when fd is open and is a socket (DOOR32.SYS handles are not to be trusted).
 bool kit_is_socket(int fd);
 
