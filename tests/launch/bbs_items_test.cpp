@@ -238,4 +238,28 @@ TEST(Refusal, TheReasonIsInTheLog) {
     EXPECT_FALSE(fs::exists(scratch.data() / "players.dat"));
 }
 
+// ENiGMA's entry for UTF-8 callers, as the guide gives it: encoding utf8 and --utf8. What
+// the door sends, ENiGMA passes to such a caller as it is: the suits as UTF-8 characters,
+// none as the control bytes 3 to 6.
+TEST(EnigmaUtf8, TheSuitsGoOutAsUtf8) {
+    Scratch scratch;
+    Profile p = enigma_door_sys();
+    p.more_arguments = {"--utf8"};
+    BbsRun run(p, scratch.data(), scratch.node(1));
+    ASSERT_TRUE(to_the_board(run, p)) << scratch.log();
+    run.type("1\rH");
+    run.settle(500);
+    run.type("Q\r");
+    EXPECT_EQ(run.wait_exit(), 0) << scratch.log();
+    const std::string& out = run.output();
+    bool suit = false;
+    for (const char* glyph : {"\xe2\x99\xa5", "\xe2\x99\xa6", "\xe2\x99\xa3", "\xe2\x99\xa0"})
+        suit = suit || contains(out, glyph);
+    EXPECT_TRUE(suit) << "no suit in UTF-8";
+    for (char control : {'\x03', '\x04', '\x05', '\x06'})
+        EXPECT_FALSE(contains(out, std::string(1, control))) << int(control);
+    EXPECT_TRUE(contains(out, "\xe2\x96\x88")) << "the blocks in UTF-8 too"; // U+2588
+    EXPECT_TRUE(contains(scratch.log(), "standard input and output, UTF-8")) << scratch.log();
+}
+
 } // namespace

@@ -427,6 +427,8 @@ void BbsRun::start(const Profile& profile, const fs::path& data_dir, const fs::p
         argv_text = {"/bin/bash", "-c", "cd " + data_dir.string() + " && " + door_command};
     } else {
         argv_text = {TREVALLO_BINARY, expand(profile.dir_argument)};
+        for (const std::string& argument : profile.more_arguments)
+            argv_text.push_back(argument);
         if (profile.empty_argument)
             argv_text.emplace_back();
     }

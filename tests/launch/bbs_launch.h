@@ -55,8 +55,9 @@ struct Profile {
     bool caller_socket_in_stdio = false; // WWIV's STDIO chain: the caller's socket open too
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<DropFile> files;
-    std::string dir_argument;    // "-D" and the node directory, as the BBS expands it
-    bool empty_argument = false; // Synchronet appends an empty argument
+    std::string dir_argument;                // "-D" and the node directory, as the BBS expands it
+    bool empty_argument = false;             // Synchronet appends an empty argument
+    std::vector<std::string> more_arguments; // after -D, as the entry gives them
     HangUp hang_up = HangUp::close_pty;
     uid_t run_as = 0;          // the BBS's own user, when not 0 (and the test is root)
     std::string expected_name; // whom the door must play and record
