@@ -70,6 +70,10 @@ struct od_control_t {
     od_hook od_cbefore_shell; // around the sysop's shell
     od_hook od_cafter_shell;
     od_hook od_time_msg_func; // receives the time notices in place of showing them
+    // Called from inside a wait when user_timelimit has changed (the minutes counting
+    // down, or the sysop giving or taking time), so that the screen can show the new
+    // figure at once. It may write to the screen; it must put the cursor and colour back.
+    od_hook od_time_changed;
     // Called by od_init once the caller and the node are known, just before the log's
     // start line: the text it leaves in note (size bytes) ends that line.
     void (*od_start_note)(char* note, std::size_t size);
@@ -91,6 +95,8 @@ bool od_set_personality(const char* name);
 // Terminal output. Lines and columns count from 1; colours are IBM colour bytes.
 int od_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void od_set_cursor(int line, int column);
+// Where the cursor is and the colour that the next character takes.
+void od_get_cursor(int* line, int* column, int* colour);
 void od_clr_line();
 void od_repeat(char ch, uint8_t times);
 void od_set_attrib(int colour);

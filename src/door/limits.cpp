@@ -38,11 +38,17 @@ int minutes_from(int64_t left_ms) {
     return static_cast<int>(std::min((left_ms + MINUTE_MS - 1) / MINUTE_MS, MAX_MINUTES));
 }
 
+bool starting = false;
+
 void publish(int minutes) {
+    const bool changed = minutes != published_minutes;
     published_minutes = minutes;
     od_control.user_timelimit = static_cast<int16_t>(minutes);
     if (minutes > TIME_WARNING_MINUTES)
         warned_minutes = TIME_WARNING_MINUTES + 1;
+    // What shows the minutes shows the new figure now, not at the next prompt.
+    if (changed && !starting && running && !kit_exiting() && od_control.od_time_changed != nullptr)
+        od_control.od_time_changed();
 }
 
 void show_notice(KitTimeNotice notice) {
@@ -95,7 +101,9 @@ void kit_limits_start_ms(int64_t ms) {
     warned_minutes = TIME_WARNING_MINUTES + 1;
     inactivity_warned = false;
     last_notice = KitTimeNotice::none;
+    starting = true;
     publish(minutes_from(deadline_ms - now));
+    starting = false;
 }
 
 std::string kit_duration_text(int64_t ms) {

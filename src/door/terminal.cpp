@@ -244,6 +244,15 @@ void od_set_cursor(int line, int column) {
     kit_move_cursor(line, column);
 }
 
+void od_get_cursor(int* line, int* column, int* colour) {
+    if (line != nullptr)
+        *line = screen.cursor_line();
+    if (column != nullptr)
+        *column = screen.cursor_column();
+    if (colour != nullptr)
+        *colour = screen.colour();
+}
+
 void od_clr_line() {
     if (plain_text)
         return;

@@ -8,7 +8,19 @@
 #include "globals.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
+
+namespace {
+
+// The prompt line now on the screen: where its minutes stand and how many digits they
+// take; none after the screen was cleared.
+bool Prompt_shown = false;
+int16_t Prompt_time_x = 0;
+int16_t Prompt_time_y = 0;
+std::size_t Prompt_time_digits = 0;
+
+} // namespace
 
 void xy(int16_t x, int16_t y) {
     od_set_cursor(y, x);
@@ -26,6 +38,7 @@ void set_both(int8_t foreground, int8_t background) {
 }
 
 void cls() {
+    Prompt_shown = false;
     set_both(15, 0);
     od_emulate(12);
 }
@@ -35,10 +48,32 @@ void display_prompt_at(const char* prompt, int16_t x, int16_t y) {
     Current_prompt[sizeof Current_prompt - 1] = '\0';
     xy(x, y);
     set_both(15, 0);
-    od_printf("`bright blue`Time `bright white`%d : ", od_control.user_timelimit);
+    char minutes[8];
+    std::snprintf(minutes, sizeof minutes, "%d", od_control.user_timelimit);
+    Prompt_shown = true;
+    Prompt_time_x = static_cast<int16_t>(x + 5);
+    Prompt_time_y = y;
+    Prompt_time_digits = std::strlen(minutes);
+    od_printf("`bright blue`Time `bright white`%s : ", minutes);
     od_printf("`bright blue`Score `bright white`%ld ", static_cast<long>(Current_score));
     od_printf("`bright white`: %s > ", Current_prompt);
     od_clr_line();
+}
+
+void update_prompt_time() {
+    char minutes[8];
+    std::snprintf(minutes, sizeof minutes, "%d", od_control.user_timelimit);
+    // A figure of another width would move what was typed after the prompt: it waits for
+    // the next prompt.
+    if (!Prompt_shown || std::strlen(minutes) != Prompt_time_digits)
+        return;
+    int line = 0, column = 0, colour = 0;
+    od_get_cursor(&line, &column, &colour);
+    od_set_cursor(Prompt_time_y, Prompt_time_x);
+    od_set_attrib(15);
+    od_disp_str(minutes);
+    od_set_cursor(line, column);
+    od_set_attrib(colour);
 }
 
 void print_button(const char* string) {

@@ -8,6 +8,9 @@ void set_f(int8_t foreground);
 void set_both(int8_t foreground, int8_t background);
 void cls();
 void display_prompt_at(const char* prompt, int16_t x, int16_t y);
+// The kit's time hook: the minutes on the prompt line now on the screen brought up to
+// date in place.
+void update_prompt_time();
 void print_button(const char* string);
 void print_centered(const char* s, int16_t n);
 void draw_logo_at(int16_t x, int16_t y);

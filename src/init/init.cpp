@@ -81,6 +81,7 @@ void set_late_members() {
     od_control.od_cbefore_shell = save_screen_function;
     od_control.od_cafter_shell = restore_screen_function;
     od_control.od_time_msg_func = display_time_warning;
+    od_control.od_time_changed = update_prompt_time;
 }
 
 // A name of blanks only would give every such caller one shared record.
