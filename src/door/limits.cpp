@@ -7,6 +7,7 @@
 #include "config.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -107,15 +108,17 @@ void kit_limits_start_ms(int64_t ms) {
 }
 
 std::string kit_duration_text(int64_t ms) {
-    const int64_t seconds = std::max<int64_t>(ms, 0) / 1000;
-    const int64_t minutes = seconds / 60;
-    const int64_t rest = seconds % 60;
-    std::string text;
-    if (minutes > 0 || rest == 0)
-        text = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
-    if (rest > 0)
-        text +=
-            (text.empty() ? "" : " ") + std::to_string(rest) + (rest == 1 ? " second" : " seconds");
+    const long long seconds = std::max<int64_t>(ms, 0) / 1000;
+    const long long minutes = seconds / 60;
+    const long long rest = seconds % 60;
+    char text[64];
+    if (rest == 0)
+        std::snprintf(text, sizeof text, "%lld minute%s", minutes, minutes == 1 ? "" : "s");
+    else if (minutes == 0)
+        std::snprintf(text, sizeof text, "%lld second%s", rest, rest == 1 ? "" : "s");
+    else
+        std::snprintf(text, sizeof text, "%lld minute%s %lld second%s", minutes,
+                      minutes == 1 ? "" : "s", rest, rest == 1 ? "" : "s");
     return text;
 }
 
