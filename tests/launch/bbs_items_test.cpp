@@ -76,6 +76,9 @@ TEST(EnigmaNames, AnEightLetterAliasIsOnePersonThroughEveryEntry) {
 // Real time, sped up: the door's clock (and every other) runs ten times as fast under
 // libfaketime, so that a call of 108 seconds takes 11.
 constexpr const char* FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// A door built with AddressSanitizer refuses to start with a library preloaded before
+// its runtime unless told that this one is wanted; other builds ignore the setting.
+constexpr const char* SANITIZER_WITH_PRELOAD = "verify_asan_link_order=0";
 
 // WWIV's chain.txt with 108 seconds left and Synchronet's DOOR.SYS with 107: the call
 // lasts that long, not one minute, and ends as time used up.
@@ -98,6 +101,7 @@ TEST(LastMinute, TheDropFilesSecondsAreTheCallersToTheSecond) {
         SCOPED_TRACE(c.profile.label);
         Profile p = c.profile;
         p.env.push_back({"LD_PRELOAD", FAKETIME_LIBRARY});
+        p.env.push_back({"ASAN_OPTIONS", SANITIZER_WITH_PRELOAD});
         p.env.push_back({"FAKETIME", "+0 x10"});
         Scratch scratch;
         BbsRun run(p, scratch.data(), scratch.node(1));
@@ -164,6 +168,7 @@ TEST(Month, AClockSteppedBackAcrossTheMonthsEndTurnsNothingOver) {
             p.files[0].bytes = with_line(p.files[0].bytes, 4, std::to_string(node));
             p.files[0].age_seconds = seconds_behind(year, month, day);
             p.env.push_back({"LD_PRELOAD", FAKETIME_LIBRARY});
+            p.env.push_back({"ASAN_OPTIONS", SANITIZER_WITH_PRELOAD});
             p.env.push_back({"FAKETIME", fake_start(year, month, day)});
             profiles.push_back(p);
         }
