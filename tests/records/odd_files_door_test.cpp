@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #ifndef TREVALLO_BINARY
 #error "TREVALLO_BINARY must name the built door"
@@ -113,17 +114,23 @@ TEST_P(OddFileDoor, NeverBlocksAndRefusesTheCallerWhereASaveWouldFail) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
-    pid_ = forkpty(&fd_, nullptr, nullptr, &size);
+    // The settings the door must leave behind, read before it starts: once it runs it may
+    // have made the line raw already.
+    int child_end = -1;
+    ASSERT_EQ(openpty(&fd_, &child_end, nullptr, nullptr, &size), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(child_end, &before), 0);
+    pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-        if (chdir(dir_.c_str()) != 0)
+        close(fd_);
+        if (login_tty(child_end) != 0 || chdir(dir_.c_str()) != 0)
             _exit(126);
         setenv("TERM", "xterm", 1);
         execl(TREVALLO_BINARY, TREVALLO_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
-    termios before{};
-    ASSERT_EQ(tcgetattr(fd_, &before), 0);
+    close(child_end);
 
     const bool saves_need_it = std::string(place.file) != "hiscor.lst";
     if (saves_need_it) {
