@@ -11,6 +11,7 @@
 #include "door.h"
 #include "globals.h"
 #include "init.h"
+#include "league.h"
 #include "port_settings.h"
 
 #include <cctype>
@@ -180,5 +181,7 @@ void custom_line_function(char* keyword, char* options) {
         set_port_address(value, "ADDRESS");
     } else if (strcasecmp(keyword, "IRQ") == 0) {
         set_port_irq(value, "IRQ");
+    } else {
+        league_keyword(keyword, value);
     }
 }

@@ -178,6 +178,7 @@ int show_help(const char* program) {
     for (const Long_option& option : LONG_OPTIONS)
         std::printf("       %s %s\n", program, option.name);
     std::printf("       %s --sysop [<node>] [-W<dir>]\n", program);
+    std::printf("       %s [-C<file>] [-W<dir>] --league-send | --league-receive\n", program);
     std::printf("\n"
                 "Trevallo, a higher-or-lower card game door for bulletin board systems. The BBS\n"
                 "starts it for a caller with the drop file of the caller's node; -L plays it on\n"
@@ -198,7 +199,10 @@ int show_help(const char* program) {
     for (const Long_option& option : LONG_OPTIONS)
         std::printf("  %-11s  %s\n", option.name, option.help);
     std::printf("  --sysop      list the nodes that run the door now, with their callers\n"
-                "  --sysop <n>  the sysop's console: watch node <n>, chat, hang up, give time\n");
+                "  --sysop <n>  the sysop's console: watch node <n>, chat, hang up, give time\n"
+                "  --league-send     write this board's part of the league's month and hand it\n"
+                "                    to the mailer (the coordinator: the league table)\n"
+                "  --league-receive  apply the league files the mailer has brought in\n");
     std::printf("\n"
                 "TREVALLO_SEED=<number> in the environment deals the cards of an earlier call\n"
                 "again: the log's start line gives each call's seed. See trevallo(6).\n");

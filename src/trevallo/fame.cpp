@@ -1,11 +1,13 @@
 // The hall of fame: last month's three winners and this month's ten best, over the game
-// screen until the caller presses a key.
+// screen until the caller presses a key; on a board in a league, the league's page after
+// it, until the next key.
 #include "trevallo.h"
 
 #include "block_text.h"
 #include "door.h"
 #include "globals.h"
 #include "graph.h"
+#include "league.h"
 
 #include <cstring>
 
@@ -69,10 +71,7 @@ void print_entry(const File_st& entry, int16_t line) {
 
 } // namespace
 
-void display_hall_of_fame() {
-    od_save_screen(Game_screen);
-    cls();
-
+void draw_fame_banner() {
     set_both(4, 0);
     set_f(4);
     print_banner_line("", BANNER[0]);
@@ -80,6 +79,13 @@ void display_hall_of_fame() {
     print_banner_line("", BANNER[1]);
     set_f(1);
     print_banner_line("", BANNER[2]);
+}
+
+void display_hall_of_fame() {
+    od_save_screen(Game_screen);
+    cls();
+
+    draw_fame_banner();
 
     int16_t line = 5;
     if (filled(Last_month_high_scorer[0])) {
@@ -104,5 +110,9 @@ void display_hall_of_fame() {
     }
 
     od_get_key(true);
+    if (league_ready()) {
+        display_league_page();
+        od_get_key(true);
+    }
     od_restore_screen(Game_screen);
 }

@@ -36,5 +36,7 @@ void display_betting_help();
 void display_high_low_help();
 void display_game_instructions();
 
-// Hall of fame (fame.cpp)
+// Hall of fame (fame.cpp, league_page.cpp)
 void display_hall_of_fame();
+void draw_fame_banner();
+void display_league_page();

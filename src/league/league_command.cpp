@@ -1,0 +1,28 @@
+// --league-send and --league-receive on the command line: run from a timed event or the
+// mailer's hook, without a caller. The configuration is read as for a call (-C names it),
+// and the data directory is the current one, as for a call.
+#include "league.h"
+
+#include "init.h"
+#include "league_command.h"
+#include "offline.h"
+
+#include <cstring>
+
+int answer_league_options(int argc, char* argv[]) {
+    int (*command)() = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr)
+            continue;
+        if (std::strcmp(argv[i], "--league-send") == 0)
+            command = league_send;
+        else if (std::strcmp(argv[i], "--league-receive") == 0)
+            command = league_receive;
+    }
+    if (command == nullptr)
+        return -1;
+    league_settings_reset();
+    initialize_globals(argc, argv);
+    od_start_without_caller();
+    return command();
+}
