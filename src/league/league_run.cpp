@@ -275,8 +275,8 @@ bool hand_to_filebox(int out_dir, const std::string& name, const std::string& fi
         return false;
     const int box = league_open_directory(filebox.c_str(), false, false);
     if (box < 0) {
-        log_line("the filebox " + league_printable(filebox, 200) +
-                 " cannot be used: " + std::strerror(errno));
+        log_line("the filebox " + league_printable(filebox, 200) + " cannot be used (" +
+                 std::strerror(errno) + "): " + name + " waits for the next run");
         return false;
     }
     const bool ok = league_write_file_at(box, name, text);
