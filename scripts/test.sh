@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev \
-  clang libclang-rt-14-dev clang-format dpkg-dev groff-base libfaketime
+  clang libclang-rt-14-dev clang-format dpkg-dev groff-base libfaketime libssl-dev binkd
 jobs=$(nproc)
 
 # Every source file as .clang-format lays it out.
