@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$artifacts"
 
 # target, -max_len
-targets=("config 16384" "dropfile 4096" "telnet 4096" "keys 4096" "terminal 4096" "console 4096")
+targets=("config 16384" "dropfile 4096" "telnet 4096" "keys 4096" "terminal 4096" "console 4096" "league 8192")
 
 pids=()
 for entry in "${targets[@]}"; do

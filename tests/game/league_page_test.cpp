@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -151,6 +152,10 @@ TEST_P(LeaguePage, TheLeaguesTopTenAndLastMonthsWinnersWithTheirBoards) {
     for (int line = 23; line <= 25; ++line)
         EXPECT_EQ(s.trimmed(line), "") << "line " << line;
     EXPECT_EQ(test.caller.asked.size(), 2u);
+    // What the page costs the caller's line: ten entries and three winners.
+    const std::size_t bytes = test.caller.asked[1].sent_before - test.caller.asked[0].sent_before;
+    std::printf("league page (%s): %zu bytes, %.1f s at 2400 bps\n", GetParam() ? "AVATAR" : "ANSI",
+                bytes, static_cast<double>(bytes) / 240.0);
 }
 
 TEST_P(LeaguePage, NamesFromOtherBoardsAreShownWithoutTheirControlBytes) {

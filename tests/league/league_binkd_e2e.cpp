@@ -272,18 +272,36 @@ TEST(LeagueBinkd, ThreeBoardsPlaySendPollAndShowOneLeagueTable) {
     for (Board* b : boards)
         ASSERT_EQ(run({TREVALLO_BINARY, "--league-send"}, b->dir.path, b->path("send.out")), 0)
             << read_file(b->path("trevallo.log"));
-    // Each member calls the coordinator twice: the first calls bring the parts, and the
-    // table comes back in the same session or the next.
+    // The members call the coordinator until every board's table holds every board's
+    // caller: the first calls bring the parts, and the coordinator's hook, which binkd
+    // runs at the end of a batch, may finish after that session, so the table comes back
+    // in the same session or the next.
+    auto complete = [&] {
+        for (const Board* b : boards) {
+            const std::string table = read_file(b->path("league/table.txt"));
+            for (const Board* player : boards)
+                if (table.find(std::string(" ") + player->caller + "\n") == std::string::npos)
+                    return false;
+        }
+        return true;
+    };
     const auto time_start = Clock::now();
-    for (int round = 0; round < 2; ++round)
-        for (const Board* m : members)
+    int sessions = 0;
+    for (int round = 0; round < 50 && !complete(); ++round) {
+        if (round > 0)
+            usleep(100000);
+        for (const Board* m : members) {
             ASSERT_EQ(run({BINKD, "-p", "-P", coordinator.address, m->path("binkd.cfg")},
                           m->dir.path, m->path("poll.out")),
                       0)
                 << read_file(m->path("poll.out"));
+            ++sessions;
+        }
+    }
+    ASSERT_TRUE(complete()) << read_file(coordinator.path("trevallo.log"));
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - time_start);
-    std::printf("four binkp sessions with the league's exchange: %lld ms\n",
+    std::printf("the league's exchange: %d binkp sessions, %lld ms\n", sessions,
                 static_cast<long long>(elapsed.count()));
 
     std::vector<Row> rows;
