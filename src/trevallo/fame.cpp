@@ -10,6 +10,7 @@
 #include "league.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,6 +29,8 @@ constexpr const char* RULE = "────────────────�
 // which the sysop's chat and shell hooks overwrite: a chat while the hall of fame is up
 // would otherwise bring the hall of fame back, not the game, when it closes.
 uint8_t Game_screen[SCREEN_BUFFER_SIZE];
+
+bool League_page_refusal_logged = false;
 
 // The name's length, never reading past the 40 characters a record holds, even when a
 // file gave it no terminating zero.
@@ -110,9 +113,14 @@ void display_hall_of_fame() {
     }
 
     od_get_key(true);
-    if (league_ready()) {
+    std::string why;
+    if (league_ready(&why)) {
         display_league_page();
         od_get_key(true);
+    } else if (League.any_keyword && !League_page_refusal_logged) {
+        // Some League keywords and not all: the sysop learns which is missing, once a run.
+        od_log_write(("League: no League page: " + why).c_str());
+        League_page_refusal_logged = true;
     }
     od_restore_screen(Game_screen);
 }

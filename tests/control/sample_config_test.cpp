@@ -3,6 +3,7 @@
 // shows commented out is understood once the ";" is taken away.
 #include "life_fixture.h"
 #include "init.h"
+#include "league.h"
 
 #include <regex>
 #include <string>
@@ -22,6 +23,10 @@ class SampleConfigTest : public LifeTest {
         sample = read_text(TREVALLO_SAMPLE_CONFIG);
         ASSERT_FALSE(sample.empty());
         od_control.od_config_function = custom_line_function;
+    }
+    void TearDown() override {
+        league_settings_reset();
+        LifeTest::TearDown();
     }
     void read(const std::string& text) {
         kit_parse_config(text.data(), text.size());
@@ -64,6 +69,7 @@ TEST_F(SampleConfigTest, AsItIsEverySettingKeepsItsDefault) {
     EXPECT_EQ(od_control.port, -1);
     EXPECT_EQ(od_control.od_com_address, 0);
     EXPECT_EQ(od_control.od_com_irq, 0);
+    EXPECT_FALSE(League.any_keyword); // in no league
     EXPECT_EQ(dir->log_lines().size(), 0u) << dir->log();
 }
 
@@ -80,7 +86,11 @@ TEST_F(SampleConfigTest, EveryKeywordIsThere) {
         "UseRealName",
         // The game's.
         "STARTINGAMOUNT", "ROWBONUS", "BONUSROUNDCORRECT", "BONUS1", "BONUS2", "BONUS3", "BONUS4",
-        "BONUS5", "BONUS6", "ADOPTEDBY", "LOCAL", "PORT", "ADDRESS", "IRQ"};
+        "BONUS5", "BONUS6", "ADOPTEDBY", "LOCAL", "PORT", "ADDRESS", "IRQ",
+        // The league's.
+        "LeagueTag", "LeagueAddress", "LeagueNumber", "LeagueCoordinator", "LeagueOutbound",
+        "LeagueOutboundType", "LeagueInbound", "LeagueKeyFile", "LeagueKey", "LeagueName",
+        "LeagueCutoff", "LeagueMember"};
     for (const char* keyword : keywords) {
         // At the start of a line, set or commented out, as a whole word.
         const std::regex line("(^|\n);?" + std::string(keyword) + "( |\n)");
@@ -101,6 +111,9 @@ TEST_F(SampleConfigTest, EveryCommentedOutSettingIsUnderstood) {
     EXPECT_EQ(od_control.od_com_address, 0x3F8);
     EXPECT_EQ(od_control.od_com_irq, 4);
     EXPECT_TRUE(kit_settings.disable_logging);
+    std::string why;
+    EXPECT_TRUE(league_ready(&why)) << why;
+    EXPECT_EQ(League.members.size(), 1u);
     EXPECT_EQ(dir->log_lines().size(), 0u) << dir->log();
 }
 

@@ -5,6 +5,7 @@
 
 #include "graph.h"
 #include "league.h"
+#include "session.h"
 #include "trevallo.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -196,6 +199,24 @@ TEST_P(LeaguePage, ABoardInNoLeagueShowsTheHallOfFameAsItWas) {
     EXPECT_EQ(league.substr(0, league_keys[0].sent_before),
               plain.substr(0, plain_keys[0].sent_before));
     EXPECT_FALSE(fs::exists("league")); // the page reads the table, never writes it
+}
+
+// League keywords that are not all there: no League page, and the log says which is
+// missing (once a run).
+TEST(LeaguePageRefused, IncompleteKeywordsShowOnePageAndSayWhyInTheLog) {
+    LeagueDirectory dir;
+    ASSERT_TRUE(league_keyword("LEAGUETAG", "TEST"));
+    ScreenTest test(false);
+    draw_game_screen();
+    test.caller.type("  ");
+    EXPECT_EQ(run_door([] { display_hall_of_fame(); }), -1);
+    EXPECT_EQ(test.caller.asked.size(), 1u);
+    kit_log_close();
+    std::ifstream in(kit_log_path());
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("League: no League page: LeagueAddress is not set"), std::string::npos)
+        << log.str();
 }
 
 } // namespace
