@@ -6,6 +6,8 @@
 #include "offline.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -32,19 +34,35 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 } // namespace
 
+// The door runs in its data directory: the league's folder lies in it, and the paths of
+// the configuration are taken from it.
+int league_base_directory() {
+    return AT_FDCWD;
+}
+
+std::string league_directory_path(int dir_fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir_fd);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0 || path[0] != '/')
+        return {};
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
 int league_open_directory(const char* path, bool create, bool own) {
     if (path == nullptr || *path == '\0')
         return -1;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0);
     // The league's own folders lie inside league/, made first.
     if (own && create && std::strcmp(path, LEAGUE_DIRECTORY) != 0 &&
-        ::mkdir(LEAGUE_DIRECTORY, 0770) != 0 && errno != EEXIST)
+        ::mkdirat(league_base_directory(), LEAGUE_DIRECTORY, 0770) != 0 && errno != EEXIST)
         return -1;
-    int fd = ::open(path, flags);
+    int fd = ::openat(league_base_directory(), path, flags);
     if (fd < 0 && errno == ENOENT && create) {
-        if (::mkdir(path, 0770) != 0 && errno != EEXIST)
+        if (::mkdirat(league_base_directory(), path, 0770) != 0 && errno != EEXIST)
             return -1;
-        fd = ::open(path, flags);
+        fd = ::openat(league_base_directory(), path, flags);
     }
     return fd;
 }
@@ -72,7 +90,8 @@ bool league_write_file_at(int dir_fd, const std::string& name, const std::string
 
 bool league_read_own_file(const char* path, std::string* text) {
     text->clear();
-    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::openat(league_base_directory(), path,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat info {};

@@ -4,6 +4,11 @@
 
 #include <string>
 
+// The directory every relative path of the league is taken from: the data directory.
+int league_base_directory();
+// The full path of an open directory, for a flow file's "^path" line; empty when unknown.
+std::string league_directory_path(int dir_fd);
+
 // A directory, created (mode 0770) when missing; -1 when it cannot be used. Only one of the
 // door's own is opened without following a link in its place.
 int league_open_directory(const char* path, bool create, bool own);

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <set>
 #include <strings.h>
 #include <sys/stat.h>
@@ -218,19 +217,20 @@ bool hand_to_bso(int out_dir, const std::string& name, const Ftn_address& to) {
     if (to.zone != League.address.zone)
         zone_dir += "." + hex(to.zone, 3);
     std::string base = zone_dir + "/" + hex(to.net, 4) + hex(to.node, 4);
-    if (::mkdir(zone_dir.c_str(), 0770) != 0 && errno != EEXIST)
+    const int base_dir = league_base_directory();
+    if (::mkdirat(base_dir, zone_dir.c_str(), 0770) != 0 && errno != EEXIST)
         return false;
     std::string flow = base + ".flo";
     std::string busy = base + ".bsy";
     if (to.point != 0) {
         const std::string point_dir = base + ".pnt";
-        if (::mkdir(point_dir.c_str(), 0770) != 0 && errno != EEXIST)
+        if (::mkdirat(base_dir, point_dir.c_str(), 0770) != 0 && errno != EEXIST)
             return false;
         flow = point_dir + "/" + hex(to.point, 8) + ".flo";
         busy = point_dir + "/" + hex(to.point, 8) + ".bsy";
     }
-    const int busy_fd =
-        ::open(busy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+    const int busy_fd = ::openat(base_dir, busy.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
     if (busy_fd < 0) {
         if (errno == EEXIST)
             log_line(format_ftn_address(to) + " is busy (" + busy + "): " + name +
@@ -245,12 +245,11 @@ bool hand_to_bso(int out_dir, const std::string& name, const Ftn_address& to) {
 
     bool ok = false;
     const int sent = league_open_directory(SENT_DIRECTORY, true, true);
-    char sent_path[PATH_MAX];
-    if (sent >= 0 && ::realpath(SENT_DIRECTORY, sent_path) != nullptr &&
-        ::renameat(out_dir, name.c_str(), sent, name.c_str()) == 0) {
-        const std::string line = "^" + std::string(sent_path) + "/" + name + "\n";
-        const int flow_fd =
-            ::open(flow.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0660);
+    const std::string sent_path = sent >= 0 ? league_directory_path(sent) : std::string();
+    if (!sent_path.empty() && ::renameat(out_dir, name.c_str(), sent, name.c_str()) == 0) {
+        const std::string line = "^" + sent_path + "/" + name + "\n";
+        const int flow_fd = ::openat(base_dir, flow.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0660);
         struct stat info {};
         if (flow_fd >= 0 && ::fstat(flow_fd, &info) == 0 && S_ISREG(info.st_mode) &&
             ::write(flow_fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
@@ -262,7 +261,7 @@ bool hand_to_bso(int out_dir, const std::string& name, const Ftn_address& to) {
     }
     if (sent >= 0)
         ::close(sent);
-    ::unlink(busy.c_str());
+    ::unlinkat(base_dir, busy.c_str(), 0);
     return ok;
 }
 
