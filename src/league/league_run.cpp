@@ -159,9 +159,26 @@ bool stage(const std::string& name, const std::string& text) {
         return false;
     }
     const bool ok = league_write_file_at(out, name, text);
-    ::close(out);
     if (!ok)
         log_line("league/out/" + name + " could not be written: " + std::strerror(errno));
+    // A table holds all a member needs: the ones still waiting for that member are
+    // replaced by the newest, so a member that is away long gets one, not hundreds.
+    const std::string prefix = name.substr(0, name.rfind('-') + 1);
+    if (ok && prefix.size() > 2 && prefix[prefix.size() - 5] == 't') {
+        std::vector<std::string> older;
+        if (DIR* dir = ::fdopendir(::dup(out))) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string other = entry->d_name;
+                if (other != name && other.compare(0, prefix.size(), prefix) == 0 &&
+                    league_file_name_ok(other))
+                    older.push_back(other);
+            }
+            ::closedir(dir);
+        }
+        for (const std::string& other : older)
+            ::unlinkat(out, other.c_str(), 0);
+    }
+    ::close(out);
     return ok;
 }
 

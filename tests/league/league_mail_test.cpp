@@ -251,6 +251,30 @@ TEST_F(League_boards, PartsInAnyOrderGiveTheSameTable) {
     EXPECT_EQ(runs, 48);
 }
 
+// A member whose filebox is not there gets the newest table once it is, not every table
+// written meanwhile.
+TEST_F(League_boards, TablesWaitingForAMemberAreReplacedByTheNewest) {
+    fs::remove("box2");
+    for (int seq = 1; seq <= 3; ++seq) {
+        arrive("test-b003-000" + std::to_string(seq) + ".tlg",
+               encode_league_file(part(3, seq, {{"Ben", 100 * seq, seq}}), KEY));
+        session.clock.advance(1000);
+        EXPECT_EQ(league_receive(), 0);
+    }
+    const std::vector<std::string> waiting = names_in("league/out");
+    ASSERT_EQ(waiting.size(), 1u);
+    fs::create_directories("box2");
+    EXPECT_EQ(league_receive(), 0);
+    EXPECT_TRUE(names_in("league/out").empty());
+    EXPECT_EQ(names_in("box2"), waiting);
+    EXPECT_EQ(names_in("box3").size(), 3u); // handed over as they came
+    League_file_st table;
+    std::string why;
+    ASSERT_TRUE(decode_league_file(read_all(fs::path("box2") / waiting[0]), KEY, &table, &why));
+    ASSERT_EQ(table.entries.size(), 1u);
+    EXPECT_EQ(table.entries[0].score, 300);
+}
+
 // A member takes tables from the coordinator only, and keeps the best it has seen.
 TEST_F(League_boards, AMemberTakesTablesFromTheCoordinatorOnly) {
     be_member();
