@@ -1,5 +1,6 @@
 // A league of three boards over binkp on 127.0.0.1, as sysops run one: a coordinator and
-// two members, each with its own binkd, session passwords and fileboxes, and binkd's exec
+// two members, each with its own binkd and session passwords, one member sending through a
+// filebox and the other through its BSO outbound's flow file, and binkd's exec
 // hook running --league-receive on each league file that arrives. Callers play a game on
 // each board; each board runs --league-send; the members poll the coordinator, which
 // merges the parts and sends the league table back in the same sessions. Then a caller on
@@ -27,6 +28,7 @@ struct Board {
     const char* caller;
     const char* seed;
     bool avatar;
+    bool bso; // sends through a BSO flow file in binkd's outbound, not a filebox
     TempDir dir;
     int port = 0;
     pid_t binkd = -1;
@@ -102,7 +104,8 @@ std::string binkd_config(const Board& board, const std::vector<const Board*>& li
     for (const Board* link : links)
         text += std::string("node ") + link->address +
                 "@fidonet -md 127.0.0.1:" + std::to_string(link->port) + " " +
-                passwords.at(link->address) + " - " + board.path(std::string("box-") + link->name) +
+                passwords.at(link->address) +
+                (board.bso ? std::string() : " - " + board.path(std::string("box-") + link->name)) +
                 "\n";
     return text;
 }
@@ -118,6 +121,8 @@ std::string door_config(const Board& board, const Board& coordinator,
         for (const Board* m : members)
             text += "LeagueMember " + std::to_string(m->number) + " " + m->address + " " +
                     board.path(std::string("box-") + m->name) + "\n";
+    } else if (board.bso) {
+        text += "LeagueOutboundType bso\nLeagueOutbound " + board.path("outb") + "\n";
     } else {
         text += "LeagueOutbound " + board.path(std::string("box-") + coordinator.name) + "\n";
     }
@@ -205,9 +210,10 @@ TEST(LeagueBinkd, ThreeBoardsPlaySendPollAndShowOneLeagueTable) {
     if (access(BINKD, X_OK) != 0)
         GTEST_SKIP() << "binkd is not installed (scripts/test.sh installs it)";
     signal(SIGPIPE, SIG_IGN);
-    Board coordinator{"Coord", "21:1/100", 1, "Carol Coord", "11", false, {}};
-    Board alpha{"Alpha", "21:1/101", 2, "Al Alpha", "4242", false, {}};
-    Board beta{"Beta", "21:1/102", 3, "Bea Beta", "7", true, {}};
+    // Beta's caller has AVATAR, and Beta sends through its BSO outbound.
+    Board coordinator{"Coord", "21:1/100", 1, "Carol Coord", "11", false, false, {}};
+    Board alpha{"Alpha", "21:1/101", 2, "Al Alpha", "4242", false, false, {}};
+    Board beta{"Beta", "21:1/102", 3, "Bea Beta", "7", true, true, {}};
     Board* boards[] = {&coordinator, &alpha, &beta};
     const std::vector<const Board*> members = {&alpha, &beta};
     const std::map<std::string, std::string> passwords = {{alpha.address, "alphapass"},
@@ -299,6 +305,9 @@ TEST(LeagueBinkd, ThreeBoardsPlaySendPollAndShowOneLeagueTable) {
         }
     }
     ASSERT_TRUE(complete()) << read_file(coordinator.path("trevallo.log"));
+    // binkd sent Beta's parts from the flow file's "^" lines, and deleted them.
+    EXPECT_TRUE(std::filesystem::exists(beta.path("league/sent")));
+    EXPECT_TRUE(std::filesystem::is_empty(beta.path("league/sent")));
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - time_start);
     std::printf("the league's exchange: %d binkp sessions, %lld ms\n", sessions,
