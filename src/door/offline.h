@@ -6,9 +6,10 @@
 #include <cstdint>
 
 // Reads the configuration file (od_control.od_config_filename, with the game's
-// od_config_function for its own keywords) and opens the log, with the configuration's
-// notes in it. No drop file is read and no line is taken.
-void od_start_without_caller();
+// od_config_function for its own keywords), opens the data directory (od_data_dir_fd)
+// and the log, with the configuration's notes in it. No drop file is read and no line is
+// taken. False when the data directory cannot be opened (the log says why).
+bool od_start_without_caller();
 
 struct od_local_date {
     int year;  // full year

@@ -3,6 +3,7 @@
 
 #include "league.h"
 
+#include "door.h"
 #include "offline.h"
 
 #include <cerrno>
@@ -34,10 +35,10 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 } // namespace
 
-// The door runs in its data directory: the league's folder lies in it, and the paths of
-// the configuration are taken from it.
+// The league's folder lies in the data directory, and relative paths of the
+// configuration are taken from it.
 int league_base_directory() {
-    return AT_FDCWD;
+    return od_data_dir_fd();
 }
 
 std::string league_directory_path(int dir_fd) {
@@ -55,14 +56,21 @@ int league_open_directory(const char* path, bool create, bool own) {
         return -1;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0);
     // The league's own folders lie inside league/, made first.
-    if (own && create && std::strcmp(path, LEAGUE_DIRECTORY) != 0 &&
-        ::mkdirat(league_base_directory(), LEAGUE_DIRECTORY, 0770) != 0 && errno != EEXIST)
-        return -1;
+    if (own && create && std::strcmp(path, LEAGUE_DIRECTORY) != 0) {
+        const int parent = league_open_directory(LEAGUE_DIRECTORY, true, true);
+        if (parent < 0)
+            return -1;
+        ::close(parent);
+    }
     int fd = ::openat(league_base_directory(), path, flags);
     if (fd < 0 && errno == ENOENT && create) {
-        if (::mkdirat(league_base_directory(), path, 0770) != 0 && errno != EEXIST)
+        const bool made = ::mkdirat(league_base_directory(), path, 0770) == 0;
+        if (!made && errno != EEXIST)
             return -1;
         fd = ::openat(league_base_directory(), path, flags);
+        // The nodes' users share it through the group, whatever the umask.
+        if (made && fd >= 0)
+            (void)::fchmod(fd, 0770);
     }
     return fd;
 }
@@ -76,6 +84,7 @@ bool league_write_file_at(int dir_fd, const std::string& name, const std::string
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0660);
     if (fd < 0)
         return false;
+    od_share_new_file(fd);
     bool ok = write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok)
@@ -100,6 +109,12 @@ bool league_read_own_file(const char* path, std::string* text) {
         ::close(fd);
         return false;
     }
+    // Another local user's file in the door's folder is not the door's.
+    if (const char* why = od_untrusted_file(path, info); why != nullptr) {
+        od_log_write((std::string("League: ") + why).c_str());
+        ::close(fd);
+        return false;
+    }
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -113,6 +128,30 @@ bool league_read_own_file(const char* path, std::string* text) {
     }
     ::close(fd);
     return text->size() <= MAX_OWN_FILE;
+}
+
+bool league_read_key_file(const char* path, std::string* key) {
+    key->clear();
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    char buffer[1025];
+    ssize_t n = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= 1024)
+        n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n < 0 || n > 1024)
+        return false;
+    if ((info.st_mode & S_IROTH) != 0)
+        od_log_write((std::string("League: the key file ") + path +
+                      " can be read by every local user: make it mode 0600 or 0640")
+                         .c_str());
+    key->assign(buffer, static_cast<std::size_t>(n));
+    while (!key->empty() && (key->back() == '\n' || key->back() == '\r' || key->back() == ' ' ||
+                             key->back() == '\t'))
+        key->pop_back();
+    return true;
 }
 
 bool league_write_own_file(const char* directory, const char* name, const std::string& text) {
@@ -134,10 +173,13 @@ int league_lock() {
     if (fd < 0)
         return -1;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        od_untrusted_file("league/lock", info) != nullptr) {
         ::close(fd);
         return -1;
     }
+    if (info.st_size == 0)
+        od_share_new_file(fd);
     // The mailer may run --league-receive for several files at once: each waits its turn.
     for (int tries = 0; tries < 60 * 20; ++tries) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)

@@ -18,6 +18,9 @@ int league_open_directory(const char* path, bool create, bool own);
 bool league_write_file_at(int dir_fd, const std::string& name, const std::string& text);
 // A file of the door's own league folder, relative to the data directory.
 bool league_read_own_file(const char* path, std::string* text);
+// The league's key from the sysop's key file (a link the sysop made is followed); a key
+// file every local user can read is used and the log says so.
+bool league_read_key_file(const char* path, std::string* key);
 bool league_write_own_file(const char* directory, const char* name, const std::string& text);
 // The league's lock: one --league-send or --league-receive at a time. -1 when it cannot
 // be had within a minute.

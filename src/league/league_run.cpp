@@ -584,14 +584,10 @@ bool league_keyword(const char* keyword, const char* value) {
         League.key = text;
     } else if (strcasecmp(what, "KEYFILE") == 0) {
         std::string key;
-        if (!league_read_own_file(value, &key) || key.size() > 1024) {
+        if (!league_read_key_file(value, &key))
             log_line(std::string(keyword) + ": the key file cannot be read");
-        } else {
-            while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ' ||
-                                    key.back() == '\t'))
-                key.pop_back();
+        else
             League.key = key;
-        }
     } else if (strcasecmp(what, "NAME") == 0) {
         League.board_name = league_printable(text, LEAGUE_MAX_NAME);
     } else if (strcasecmp(what, "CUTOFF") == 0) {

@@ -221,6 +221,7 @@ TEST(LeagueBinkd, ThreeBoardsPlaySendPollAndShowOneLeagueTable) {
     TempDir shared;
     const std::string key_file = shared.file("league.key");
     write_text(key_file, "the e2e league's shared key\n");
+    chmod(key_file.c_str(), 0600);
 
     for (Board* b : boards) {
         b->port = free_port();
