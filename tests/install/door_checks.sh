@@ -41,9 +41,9 @@ check_tree() {
     [ ! -s "$scratch/err" ] || fail "--version wrote to standard error"
     out=$("$door" --help 2>"$scratch/err") || fail "--help exited with $?"
     [ ! -s "$scratch/err" ] || fail "--help wrote to standard error"
-    echo "$out" | grep -q "^Usage: trevallo " || fail "--help has no usage line: $out"
+    grep -q "^Usage: trevallo " <<<"$out" || fail "--help has no usage line: $out"
     for option in -C -D -L -P -A -I --help --version; do
-        echo "$out" | grep -q -- "^  $option" || fail "--help does not list $option"
+        grep -q -- "^  $option" <<<"$out" || fail "--help does not list $option"
     done
 
     # A start as a BBS makes it, from the data directory with the sample configuration and
