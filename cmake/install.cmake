@@ -7,12 +7,17 @@ install(TARGETS trevallo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md doc/trevallo.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Manual pages go in compressed, as man expects them and Debian requires; -n leaves the
 # name and time out, so that the same page gives the same file.
-set(TREVALLO_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/trevallo.6.gz)
-add_custom_command(OUTPUT ${TREVALLO_MAN_PAGE}
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/trevallo.6 > ${TREVALLO_MAN_PAGE}
-  DEPENDS ${PROJECT_SOURCE_DIR}/doc/trevallo.6 VERBATIM)
-add_custom_target(man_page ALL DEPENDS ${TREVALLO_MAN_PAGE})
-install(FILES ${TREVALLO_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+# The pages carry the version from project().
+foreach(page trevallo.6 trevallo.cfg.5)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  configure_file(${PROJECT_SOURCE_DIR}/doc/${page}.in ${CMAKE_CURRENT_BINARY_DIR}/${page} @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
+    COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/${page} > ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${page} VERBATIM)
+  list(APPEND TREVALLO_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(man_page ALL DEPENDS ${TREVALLO_MAN_PAGES})
 
 set(TREVALLO_MAINTAINER "Trevallo maintainers <trevallo@localhost>"
   CACHE STRING "The Maintainer field of the Debian package")

@@ -12,6 +12,7 @@
 #include "globals.h"
 #include "init.h"
 #include "port_settings.h"
+#include "sysop.h"
 
 #include <cctype>
 #include <cerrno>
@@ -180,5 +181,7 @@ void custom_line_function(char* keyword, char* options) {
         set_port_address(value, "ADDRESS");
     } else if (strcasecmp(keyword, "IRQ") == 0) {
         set_port_irq(value, "IRQ");
+    } else if (strcasecmp(keyword, "BULLETINFILE") == 0) {
+        add_bulletin_file(value);
     }
 }

@@ -38,3 +38,7 @@ void display_game_instructions();
 
 // Hall of fame (fame.cpp)
 void display_hall_of_fame();
+// Its banner, three lines in UTF-8 each ending in "\n\r", and the rule under each heading:
+// the bulletins show the same.
+extern const char* const Hall_of_fame_banner[3];
+extern const char* const Hall_of_fame_rule;

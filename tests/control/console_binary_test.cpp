@@ -327,7 +327,7 @@ TEST_F(ConsoleTest, ConsoleShowsTheCallersCellsThenTheirChanges) {
     second.hello();
     EXPECT_TRUE(second.until([&] { return !second.refused.empty(); })) << second.dump();
     EXPECT_EQ(second.refused, "Node 3 already has a sysop console attached.");
-    EXPECT_EQ(sysop_command("3"), "Node 3 already has a sysop console attached.\n");
+    EXPECT_EQ(sysop_command("3"), "trevallo: Node 3 already has a sysop console attached.\n");
 
     // The shell is not offered to a console.
     console.function(KIT_CONSOLE_SHELL);

@@ -40,7 +40,7 @@ description=$(field Description)
 # The files, owned by root, nothing else.
 contents=$(dpkg-deb -c "$deb")
 files=$(echo "$contents" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')
-expected="./usr/bin/trevallo ./usr/share/doc/trevallo/README.md ./usr/share/doc/trevallo/trevallo.cfg ./usr/share/man/man6/trevallo.6.gz "
+expected="./usr/bin/trevallo ./usr/share/doc/trevallo/README.md ./usr/share/doc/trevallo/trevallo.cfg ./usr/share/man/man5/trevallo.cfg.5.gz ./usr/share/man/man6/trevallo.6.gz "
 [ "$files" = "$expected" ] || fail "package files: $files"
 ! echo "$contents" | awk '{print $2}' | grep -qv '^root/root$' || fail "owners: $contents"
 echo "$contents" | grep -q '^-rwxr-xr-x .* ./usr/bin/trevallo$' || fail "program mode: $contents"

@@ -61,7 +61,8 @@ check_tree() {
     [ ! -s "$scratch/err" ] || fail "standard error: $(cat "$scratch/err")"
     local log=$run/trevallo.log
     [ -f "$log" ] || fail "no log"
-    grep -q '^---------- .* \[node 12\] Quintrel .002 Beta$' "$log" || fail "log header: $(cat "$log")"
+    head -1 "$log" | grep -q "^---------- .* \[node 12\] Quintrel .002 Beta (trevallo $version)\$" ||
+        fail "log header: $(cat "$log")"
     grep -q "\[node 12\] Start: Frank Boyd, node 12, standard input and output, 30 minutes, seed [0-9]*, drop file $run/node12/DOOR.SYS$" "$log" ||
         fail "log start line: $(cat "$log")"
     grep -q '\[node 12\] Exit: carrier lost, errorlevel 1, caller Frank Boyd$' "$log" ||
