@@ -99,6 +99,15 @@ struct New_file {
 };
 
 bool replace_files(std::vector<New_file>& files, std::string* error) {
+    // A rename fails over anything but a file (a directory in a data file's place): found
+    // out before the first rename, not after it.
+    for (const New_file& file : files) {
+        struct stat info {};
+        if (lstat(file.name, &info) == 0 && !S_ISREG(info.st_mode)) {
+            *error = std::string(file.name) + " is not a regular file";
+            return false;
+        }
+    }
     std::vector<Data_file_writer> writers(files.size());
     bool ok = true;
     std::size_t begun = 0;

@@ -55,7 +55,7 @@ check_tree() {
     cp "$docs/trevallo.cfg" "$run/"
     door_sys >"$run/node12/DOOR.SYS"
     local status=0
-    (cd "$run" && true | "$door" "-D$run/node12" >"$scratch/out" 2>"$scratch/err") ||
+    (cd "$run" && true | "$door" -D "$run/node12" >"$scratch/out" 2>"$scratch/err") ||
         status=$?
     [ "$status" -eq 1 ] || fail "the start with a drop file ended with $status"
     [ ! -s "$scratch/err" ] || fail "standard error: $(cat "$scratch/err")"
