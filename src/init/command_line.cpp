@@ -129,8 +129,9 @@ int show_help(const char* program) {
     // -W or DataDir name another.
     std::printf("\n"
                 "Files: the data files (players.dat, hiscor.dat, hiscor.lst, trevallo.lck) are\n"
-                "in %s; the log, trevallo.log, is there too unless\n"
-                "the configuration's LogFileName names another. The configuration is %s.\n"
+                "in %s;\n"
+                "the log, trevallo.log, is there too unless the configuration's LogFileName\n"
+                "names another. The configuration: %s.\n"
                 "\n"
                 "Exit status: 0 when the caller quit (or a command succeeded), 1 after an error,\n"
                 "2 to 5 for the door kit's own exits (see trevallo(6)).\n"
