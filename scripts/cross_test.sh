@@ -18,4 +18,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALLO_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triplet.cmake" \
   -DTREVALLO_NODE_TEST_PERCENT=25 >/dev/null
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900
+# qemu-user keeps the highest real-time signals for itself: a SIGRTMAX sent to the door
+# never reaches it there, so that one case is left to the native builds.
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 \
+  -E 'Signal\.TerminalPutBackAndALogLine/SIGRTMAX'
