@@ -50,7 +50,8 @@ check_package() {
 ./usr/share/doc/trevallo/NEWS.Debian.gz ./usr/share/doc/trevallo/NEWS.md.gz \
 ./usr/share/doc/trevallo/README.md.gz ./usr/share/doc/trevallo/changelog.gz \
 ./usr/share/doc/trevallo/copyright ./usr/share/doc/trevallo/trevallo.cfg \
-./usr/share/man/man5/trevallo.cfg.5.gz ./usr/share/man/man6/trevallo.6.gz "
+./usr/share/man/man5/trevallo.cfg.5.gz ./usr/share/man/man6/trevallo.6.gz \
+./usr/share/trevallo/synchronet/install-xtrn.ini "
     [ "$files" = "$expected" ] || fail "$arch: package files: $files"
     echo "$contents" | grep -q '^-rwxr-xr-x root/root .* ./usr/games/trevallo$' ||
         fail "$arch: program: $contents"

@@ -10,3 +10,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
 # The target's libraries and their pkg-config files only, never this machine's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# GCC notes that parameter passing of some types changed in GCC 7.1: nothing here is
+# linked with code that old.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
