@@ -177,7 +177,8 @@ bool parse_command_line(int argc, char* argv[], Sysop_command* command, char* er
             }
             if (letter == 'D' && std::strlen(value) >= PATH_MAX)
                 return fail(error, size,
-                            "-D: a directory of " + std::to_string(std::strlen(value)) +
+                            std::string("-D: a directory of ") +
+                                std::to_string(std::strlen(value)) +
                                 " characters is longer than the " + std::to_string(PATH_MAX - 1) +
                                 " this system allows");
             continue;

@@ -127,7 +127,7 @@ void entry_line(Grid* grid, int line, const File_st& entry) {
     const int dots_at = ENTRY_COLUMN + static_cast<int>(name.size()) + 1;
     grid->put(line, dots_at, std::string(NAME_LENGTH - name.size(), '.'), LIGHT_GREY);
     grid->put(line, ENTRY_COLUMN + static_cast<int>(NAME_LENGTH) + 1,
-              " " + std::to_string(static_cast<long>(entry.high_score)), BRIGHT_BLUE);
+              std::string(" ") + std::to_string(static_cast<long>(entry.high_score)), BRIGHT_BLUE);
 }
 
 // The hall of fame screen: the banner, last month's winners when there are any, and this
@@ -163,8 +163,11 @@ std::string ansi_attribute(uint8_t colour) {
         sgr += ";1";
     if (colour & 0x80)
         sgr += ";5";
-    sgr += ";3" + std::to_string(ANSI_COLOUR[colour & 7]);
-    sgr += ";4" + std::to_string(ANSI_COLOUR[(colour >> 4) & 7]) + "m";
+    sgr += ";3";
+    sgr += std::to_string(ANSI_COLOUR[colour & 7]);
+    sgr += ";4";
+    sgr += std::to_string(ANSI_COLOUR[(colour >> 4) & 7]);
+    sgr += "m";
     return sgr;
 }
 
@@ -264,7 +267,7 @@ std::string html_table(const char* title, const File_st* entries, int count) {
     for (int i = 0; i < count; ++i) {
         if (!filled(entries[i]))
             continue;
-        out += "<tr><td>" + std::to_string(++rank) + "</td><td>" +
+        out += std::string("<tr><td>") + std::to_string(++rank) + "</td><td>" +
                html_escaped(utf8_of_cp437(shown_name(entries[i]))) + "</td><td>" +
                std::to_string(static_cast<long>(entries[i].high_score)) + "</td></tr>\n";
     }
@@ -318,7 +321,7 @@ std::string json_list(const File_st* entries, int count) {
             continue;
         if (rank > 0)
             out += ",";
-        out += "\n    {\"rank\": " + std::to_string(++rank) +
+        out += std::string("\n    {\"rank\": ") + std::to_string(++rank) +
                ", \"name\": " + json_string(utf8_of_cp437(shown_name(entries[i]))) +
                ", \"score\": " + std::to_string(static_cast<long>(entries[i].high_score)) + "}";
     }
