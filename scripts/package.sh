@@ -135,6 +135,8 @@ check_lifecycle() {
     printf 'scores' >"$data/hiscor.dat"
     printf 'log\n' >"$data/trevallo.log"
     printf 'log\n' >"$data/trevallo.log.1"
+    mkdir -p "$data/trevallo-console-1000" "$data/players.dat.new"
+    printf 'left' >"$data/hiscor.dat.new.123.1"
     echo 'STARTINGAMOUNT 500' >>"$root/etc/trevallo/trevallo.cfg"
     local next=$scratch/$arch/next
     dpkg-deb -R "$deb" "$next"

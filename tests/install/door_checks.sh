@@ -50,7 +50,7 @@ check_tree() {
     out=$("$door" --help 2>"$scratch/err") || fail "--help exited with $?"
     [ ! -s "$scratch/err" ] || fail "--help wrote to standard error"
     echo "$out" | grep -q "^Usage: trevallo " || fail "--help has no usage line: $out"
-    for option in -C -D -L -P -A -I --help --version; do
+    for option in -C -D -W -L -P -A -I --bulletin --players --remove-player --reset-month --maint --help --version; do
         echo "$out" | grep -q -- "^  $option" || fail "--help does not list $option"
     done
 
