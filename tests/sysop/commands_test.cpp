@@ -155,6 +155,22 @@ TEST_F(Commands, ACommandLineItCantFollowEndsWithOneAndWritesNothing) {
     }
 }
 
+TEST_F(Commands, ADataDirectoryThatIsAFileEndsWithOneAndWritesNothing) {
+    write("not-a-directory", "x");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-W", "not-a-directory", "--players"},
+          std::vector<std::string>{"-Wnot-a-directory", "--maint"},
+          std::vector<std::string>{"-W", "not-a-directory", "--reset-month", "--yes"}}) {
+        SCOPED_TRACE(args.back());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("trevallo: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("not-a-directory"), std::string::npos) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"not-a-directory"});
+    }
+}
+
 TEST_F(Commands, HelpSaysWhereTheDataAndTheLogAre) {
     const Outcome r = run({"--help"});
     EXPECT_EQ(r.status, 0);
