@@ -1,12 +1,13 @@
 # Where `cmake --install` puts the door (the Debian package in debian/ installs the same
-# files, the program in games): the program in bin, the README, the news and a sample
-# configuration to copy in share/doc/trevallo, the manual pages in share/man/man6
-# (games) and man5 (the configuration file), Synchronet's installer file in
-# share/trevallo/synchronet.
+# files, the program in games): the program in bin, the README, the sysop's guide, the
+# news and a sample configuration to copy in share/doc/trevallo, the manual pages in
+# share/man/man6 (games) and man5 (the configuration file), Synchronet's installer file
+# in share/trevallo/synchronet.
 include(GNUInstallDirs)
 
 install(TARGETS trevallo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md NEWS.md doc/trevallo.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md NEWS.md docs/sysop-guide.md doc/trevallo.cfg
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Synchronet's External Program Installer reads this (jsexec install-xtrn <its folder>).
 install(FILES bbs/synchronet/install-xtrn.ini
   DESTINATION ${CMAKE_INSTALL_DATADIR}/trevallo/synchronet)

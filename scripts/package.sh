@@ -49,7 +49,8 @@ check_package() {
     expected="./etc/logrotate.d/trevallo ./etc/trevallo/trevallo.cfg ./usr/games/trevallo \
 ./usr/share/doc/trevallo/NEWS.Debian.gz ./usr/share/doc/trevallo/NEWS.md.gz \
 ./usr/share/doc/trevallo/README.md.gz ./usr/share/doc/trevallo/changelog.gz \
-./usr/share/doc/trevallo/copyright ./usr/share/doc/trevallo/trevallo.cfg \
+./usr/share/doc/trevallo/copyright ./usr/share/doc/trevallo/sysop-guide.md.gz \
+./usr/share/doc/trevallo/trevallo.cfg \
 ./usr/share/man/man5/trevallo.cfg.5.gz ./usr/share/man/man6/trevallo.6.gz \
 ./usr/share/trevallo/synchronet/install-xtrn.ini "
     [ "$files" = "$expected" ] || fail "$arch: package files: $files"
