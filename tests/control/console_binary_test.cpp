@@ -702,9 +702,11 @@ TEST_F(ConsoleTest, SysopCommandOfAnotherUserSaysItMayNotLook) {
                 out += buffer;
             pclose(pipe);
         }
-        EXPECT_NE(out.find("Doors of user 0 keep their consoles in trevallo-console-0: run --sysop "
-                           "as that user."),
-                  std::string::npos)
+        EXPECT_NE(
+            out.find(
+                "trevallo: doors of user 0 keep their consoles in trevallo-console-0: run --sysop "
+                "as that user."),
+            std::string::npos)
             << out;
         EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
     }
