@@ -19,6 +19,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALLO_WERROR=ON \
   -DTREVALLO_NODE_TEST_PERCENT=25 >/dev/null
 cmake --build "$build" -j"$jobs"
 # qemu-user keeps the highest real-time signals for itself: a SIGRTMAX sent to the door
-# never reaches it there, so that one case is left to the native builds.
+# never reaches it there; and libfaketime, this machine's, would go into the emulator,
+# not the door it runs. Those cases are left to the native builds.
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 \
-  -E 'Signal\.TerminalPutBackAndALogLine/SIGRTMAX'
+  -E 'Signal\.TerminalPutBackAndALogLine/SIGRTMAX|LastMinute\.|Month\.AClockSteppedBack'
