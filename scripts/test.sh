@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds the door and runs every test: a normal build, a Release build (as a sysop or a
-# distribution builds it), one with AddressSanitizer and UndefinedBehaviorSanitizer, then
-# a short run of each fuzz target. Warnings are errors here (TREVALLO_WERROR), and only
-# here: a user's build must not fail on a warning a newer compiler adds.
+# distribution builds it), one with AddressSanitizer and UndefinedBehaviorSanitizer, a
+# short run of each fuzz target, the Debian packages for amd64, arm64 and armhf (each
+# checked with lintian and installed, upgraded and purged in a scratch root), and the
+# arm64 and armhf builds' tests under qemu-user. Warnings are errors here
+# (TREVALLO_WERROR), and only here: a user's build must not fail on a warning a newer
+# compiler adds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev \
-  clang libclang-rt-14-dev clang-format dpkg-dev groff-base libfaketime libssl-dev binkd
+  clang libclang-rt-14-dev clang-format dpkg-dev groff-base libfaketime libssl-dev binkd \
+  debhelper lintian logrotate qemu-user crossbuild-essential-arm64 crossbuild-essential-armhf \
+  libstdc++6:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libvterm-dev:arm64 libssl-dev:arm64 \
+  libstdc++6:armhf libgtest-dev:armhf libgmock-dev:armhf libvterm-dev:armhf libssl-dev:armhf
 jobs=$(nproc)
 
 # Every source file as .clang-format lays it out.
@@ -35,4 +41,11 @@ if [ -f fuzz/CMakeLists.txt ]; then
   cmake --build build-fuzz -j"$jobs"
   bash fuzz/run.sh build-fuzz 30
 fi
+
+# The packages a sysop installs, for the PC and both Raspberry Pi systems.
+bash scripts/package.sh amd64 arm64 armhf
+
+# The Raspberry Pi builds, their tests under the emulator.
+bash scripts/cross_test.sh arm64
+bash scripts/cross_test.sh armhf
 echo "All tests passed."

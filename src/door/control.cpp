@@ -216,6 +216,12 @@ void kit_forget_drop_info() {
 
 // Reads od_control.od_config_filename: as named, else beside the program. A missing
 // file is no error; every setting keeps its default.
+namespace {
+// A command run without a caller uses the defaults without a word when there is no
+// configuration file: it must leave no log behind for that alone.
+bool quiet_when_missing = false;
+} // namespace
+
 void od_config_reader() {
     const char* name = od_control.od_config_filename;
     if (name == nullptr || *name == '\0') {
@@ -229,11 +235,34 @@ void od_config_reader() {
             path = beside;
     }
     if (!exists(path)) {
-        od_log_write(
-            ("Configuration file " + std::string(name) + " not found: defaults used").c_str());
+        if (!quiet_when_missing)
+            od_log_write(
+                ("Configuration file " + std::string(name) + " not found: defaults used").c_str());
         return;
     }
     kit_read_config(path.c_str());
+}
+
+bool od_init_without_caller() {
+    kit_ensure_std_fds();
+    kit_log_hold();
+    kit_settings_reset();
+    kit_forget_drop_info();
+    quiet_when_missing = true;
+    if (od_control.od_config_file != nullptr)
+        od_control.od_config_file();
+    quiet_when_missing = false;
+    if (od_control.od_node < 0)
+        od_control.od_node = 0;
+    // The log is in the data directory: without it, nothing is written anywhere.
+    std::string why;
+    if (!kit_data_dir_open(&why)) {
+        kit_stderr_note((std::string(program_invocation_short_name) + ": " + why).c_str());
+        return false;
+    }
+    kit_log_release();
+    log_configuration_notes();
+    return true;
 }
 
 void od_init() {

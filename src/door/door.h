@@ -52,6 +52,7 @@ struct od_control_t {
 
     // The program.
     char od_prog_name[40];          // shown in the log header and the status line
+    char od_prog_version[40];       // the program's own name and version, in the log header
     od_hook od_config_file;         // od_config_reader switches configuration-file support on
     const char* od_config_filename; // configuration file to read
     void (*od_config_function)(char* keyword, char* options); // gets every non-kit keyword
@@ -88,6 +89,11 @@ void od_personality_remoteaccess(int message);
 
 // Start and exit.
 void od_init();
+// For commands run from a shell or a timed event, with no caller: reads the configuration
+// and opens the data directory as od_init does, and makes the log ready (it is opened at
+// its first line), without a drop file and without taking any line. False, with the
+// reason on standard error, when the data directory can't be used.
+bool od_init_without_caller();
 [[noreturn]] void od_exit(int errorlevel, bool hangup);
 void od_log_write(const char* text);
 bool od_set_personality(const char* name);

@@ -145,10 +145,15 @@ bool open_log() {
     kit_log_signal_safe_target(log_fd, od_control.od_node);
     char when[48];
     stamp(when, sizeof when);
-    std::string header = "\n---------- ";
+    std::string header = "---------- ";
     header += when;
     header += ' ';
     header += od_control.od_prog_name;
+    if (od_control.od_prog_version[0] != '\0') {
+        header += " (";
+        header += od_control.od_prog_version;
+        header += ')';
+    }
     header += '\n';
     write_all(log_fd, header);
     return true;

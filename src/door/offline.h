@@ -5,11 +5,8 @@
 
 #include <cstdint>
 
-// Reads the configuration file (od_control.od_config_filename, with the game's
-// od_config_function for its own keywords), opens the data directory (od_data_dir_fd)
-// and the log, with the configuration's notes in it. No drop file is read and no line is
-// taken. False when the data directory cannot be opened (the log says why).
-bool od_start_without_caller();
+// The start itself, reading the configuration and opening the data directory and the
+// log, is od_init_without_caller (door.h).
 
 struct od_local_date {
     int year;  // full year

@@ -2,10 +2,13 @@
 // version, the maker's credits and the press line.
 #include "door.h"
 #include "graph.h"
+#include "version.h"
 
 namespace {
 
-constexpr double Version = 0.004;
+// 0.0.4 is shown as 0.004: the minor and patch numbers are its three decimals.
+constexpr double Version =
+    TREVALLO_VERSION_MAJOR + (TREVALLO_VERSION_MINOR * 10 + TREVALLO_VERSION_PATCH) / 1000.0;
 
 // Each band: five lines of letters and one of shadow, the shadow running along the
 // right and lower edges of every stroke. Band widths are 37 and 35 columns, centred.

@@ -13,6 +13,7 @@
 #include "init.h"
 #include "league.h"
 #include "port_settings.h"
+#include "sysop.h"
 
 #include <cctype>
 #include <cerrno>
@@ -181,6 +182,8 @@ void custom_line_function(char* keyword, char* options) {
         set_port_address(value, "ADDRESS");
     } else if (strcasecmp(keyword, "IRQ") == 0) {
         set_port_irq(value, "IRQ");
+    } else if (strcasecmp(keyword, "BULLETINFILE") == 0) {
+        add_bulletin_file(value);
     } else {
         league_keyword(keyword, value);
     }

@@ -9,16 +9,13 @@
 #include "port_settings.h"
 #include "records.h"
 #include "trevallo.h"
+#include "version.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#ifndef TREVALLO_VERSION
-#define TREVALLO_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -37,10 +34,6 @@ constexpr int32_t DEFAULT_STARTING_SCORE = 200;
 // The window frame: full blocks for the upper corners and the sides, upper half blocks
 // for the top and bottom edges and the lower corners.
 constexpr uint8_t BOX_CHARS[6] = {219, 223, 219, 219, 223, 223};
-
-// What the command line asked for that cannot be done, to end the door with once the log's
-// place is known; empty when all is well.
-char command_line_error[160];
 
 // The kit's configuration reader; after it, a command line that cannot be followed ends
 // the door: only now does the log say where it is.
@@ -62,6 +55,8 @@ void choose_random_seed(char* note, std::size_t size) {
 
 void set_early_members() {
     std::snprintf(od_control.od_prog_name, sizeof od_control.od_prog_name, "%s", PROGRAM_NAME);
+    std::snprintf(od_control.od_prog_version, sizeof od_control.od_prog_version, "trevallo %s",
+                  TREVALLO_VERSION);
     od_control.od_config_file = read_configuration;
     od_control.od_start_note = choose_random_seed;
     od_control.od_config_function = custom_line_function;
@@ -152,139 +147,6 @@ void block_line(const char* word, int row, int indent, char* out, std::size_t si
 }
 
 } // namespace
-
-namespace {
-
-// ---- Options of a word after two dashes: each answers on standard output without
-// starting the door, and gives the exit status.
-int show_help(const char* program);
-int show_version(const char* program);
-
-struct Long_option {
-    const char* name;
-    const char* help;
-    int (*run)(const char* program);
-};
-
-constexpr Long_option LONG_OPTIONS[] = {
-    {"--help", "show this help and exit", show_help},
-    {"--version", "show the program's version and exit", show_version},
-};
-
-int show_help(const char* program) {
-    std::printf("Usage: %s [-C<file>] [-D<dir>] [-W<dir>] [-L] [-P<port>] [-A<address>] "
-                "[-I<irq>] [--utf8]\n",
-                program);
-    for (const Long_option& option : LONG_OPTIONS)
-        std::printf("       %s %s\n", program, option.name);
-    std::printf("       %s --sysop [<node>] [-W<dir>]\n", program);
-    std::printf("       %s [-C<file>] [-W<dir>] --league-send | --league-receive\n", program);
-    std::printf("\n"
-                "Trevallo, a higher-or-lower card game door for bulletin board systems. The BBS\n"
-                "starts it for a caller with the drop file of the caller's node; -L plays it on\n"
-                "this terminal.\n"
-                "\n"
-                "Each option is a dash, a letter (either case) and its value directly after the\n"
-                "letter, with no blank in between: -D/bbs/node1, not -D /bbs/node1.\n"
-                "\n"
-                "  -C<file>     read the configuration from <file> instead of trevallo.cfg\n"
-                "  -D<dir>      look for the drop file in <dir> first\n"
-                "  -W<dir>      keep the records, the lock and the log in <dir> (DataDir)\n"
-                "  -L           local mode: play on this terminal, without a drop file\n"
-                "  -P<port>     the serial port, as its COM number from 1 (-P1 is /dev/ttyS0)\n"
-                "  -A<address>  the serial port's address, hexadecimal (no effect on Linux)\n"
-                "  -I<irq>      the serial port's IRQ, 0 to 15 (no effect on Linux)\n"
-                "  --utf8       the caller's line takes UTF-8, not code page 437 (an ENiGMA\n"
-                "               entry with encoding utf8, for its UTF-8 callers)\n");
-    for (const Long_option& option : LONG_OPTIONS)
-        std::printf("  %-11s  %s\n", option.name, option.help);
-    std::printf("  --sysop      list the nodes that run the door now, with their callers\n"
-                "  --sysop <n>  the sysop's console: watch node <n>, chat, hang up, give time\n"
-                "  --league-send     write this board's part of the league's month and hand it\n"
-                "                    to the mailer (the coordinator: the league table)\n"
-                "  --league-receive  apply the league files the mailer has brought in\n");
-    std::printf("\n"
-                "TREVALLO_SEED=<number> in the environment deals the cards of an earlier call\n"
-                "again: the log's start line gives each call's seed. See trevallo(6).\n");
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-}
-
-int show_version(const char*) {
-    std::printf("trevallo %s\n", TREVALLO_VERSION);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-}
-
-} // namespace
-
-int answer_long_options(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i] == nullptr)
-            continue;
-        for (const Long_option& option : LONG_OPTIONS)
-            if (std::strcmp(argv[i], option.name) == 0)
-                return option.run(program_invocation_short_name);
-    }
-    return -1;
-}
-
-void set_command_line_parameters(int argc, char* argv[]) {
-    command_line_error[0] = '\0';
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (arg == nullptr || arg[0] != '-' || arg[1] == '\0')
-            continue;
-        if (std::strcmp(arg, "--utf8") == 0) {
-            od_control.od_utf8_line = true;
-            continue;
-        }
-        const char* value = arg + 2;
-        switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
-        case 'C':
-            od_control.od_config_filename = value;
-            break;
-        case 'D':
-            // Used whole or not at all: a directory cut short could be another node's.
-            // A later -D wins over an earlier one, also over one that was too long.
-            if (std::strlen(value) < sizeof od_control.info_path) {
-                std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", value);
-                command_line_error[0] = '\0';
-            } else {
-                std::snprintf(command_line_error, sizeof command_line_error,
-                              "-D: a directory of %zu characters is longer than the %zu this "
-                              "system allows",
-                              std::strlen(value), sizeof od_control.info_path - 1);
-                od_log_write(command_line_error);
-            }
-            break;
-        case 'L':
-            od_control.od_force_local = true;
-            break;
-        case 'W':
-            // The data directory, whole or not at all, as -D.
-            if (std::strlen(value) < sizeof od_control.od_data_dir) {
-                std::snprintf(od_control.od_data_dir, sizeof od_control.od_data_dir, "%s", value);
-            } else {
-                std::snprintf(command_line_error, sizeof command_line_error,
-                              "-W: a directory of %zu characters is longer than the %zu this "
-                              "system allows",
-                              std::strlen(value), sizeof od_control.od_data_dir - 1);
-                od_log_write(command_line_error);
-            }
-            break;
-        case 'P':
-            set_port_number(value, "-P");
-            break;
-        case 'A':
-            set_port_address(value, "-A");
-            break;
-        case 'I':
-            set_port_irq(value, "-I");
-            break;
-        default:
-            break;
-        }
-    }
-}
 
 void initialize_globals(int argc, char* argv[]) {
     od_control.od_config_filename = nullptr;

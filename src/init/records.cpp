@@ -847,3 +847,20 @@ void save_high_score_info() {
     std::memcpy(Loaded_table, bytes, sizeof bytes);
     Table_loaded = true;
 }
+
+bool roll_month_over_when_due(bool* rolled) {
+    *rolled = false;
+    Data_open_status status;
+    const int lock = lock_data_files(true, &status);
+    if (lock < 0) {
+        log_data_error("roll_month_over_when_due()");
+        return false;
+    }
+    if (rollover_due()) {
+        roll_month_over();
+        *rolled = true;
+    }
+    unlock_data_files(lock);
+    sync_data_directory();
+    return true;
+}

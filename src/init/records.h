@@ -35,6 +35,12 @@ bool read_record_bytes(FILE* stream, uint8_t* bytes);
 // case, every other byte as it is. Never looks past FILE_NAME_SIZE bytes of either.
 bool names_match(const char* a, const char* b);
 
+// The monthly rollover, when it is due, for a timed event: under the exclusive lock, as a
+// caller's start makes it, so that however many nodes and events look at once the month
+// turns once. False when the lock could not be had (the log says why); rolled tells
+// whether this call turned the month.
+bool roll_month_over_when_due(bool* rolled);
+
 // How many monthly rollovers this process has made (one at most in a real run).
 int rollovers_made();
 

@@ -2,15 +2,12 @@
 #include "door.h"
 #include "graph.h"
 #include "init.h"
-#include "league_command.h"
 #include "trevallo.h"
 
 int main(int argc, char* argv[]) {
     if (const int status = od_sysop_console(argc, argv); status >= 0)
         return status;
     if (const int status = answer_long_options(argc, argv); status >= 0)
-        return status;
-    if (const int status = answer_league_options(argc, argv); status >= 0)
         return status;
     initialize_globals(argc, argv);
     od_init();

@@ -12,18 +12,18 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-constexpr std::size_t NAME_LENGTH = 40; // File_st::name holds at most 40 characters
-constexpr int16_t ENTRY_COLUMN = 18;
-
-constexpr const char* BANNER[3] = {
+const char* const Hall_of_fame_banner[3] = {
     "      ▐█  █ ▐█▀▀█ ▐█    ▐█        ▐█▀▀█ ▐█▀▀▀     ▐█▀▀▀ ▐█▀▀█ ▐█▀█▀▄ ▐█▀▀▀\n\r",
     "      ▐█▄▄█ ▐█▄▄█ ▐█    ▐█        ▐█  █ ▐█▄▄      ▐█▄▄  ▐█▄▄█ ▐█ █ █ ▐█▄▄▄\n\r",
     "      ▐█  █ ▐█  █ ▐█▄▄█ ▐█▄▄█     ▐█▄▄█ ▐█        ▐█    ▐█  █ ▐█ █ █ ▐█▄▄▄\n\r",
 };
 
-constexpr const char* RULE = "───────────────────────────────────────────";
+const char* const Hall_of_fame_rule = "───────────────────────────────────────────";
+
+namespace {
+
+constexpr std::size_t NAME_LENGTH = 40; // File_st::name holds at most 40 characters
+constexpr int16_t ENTRY_COLUMN = 18;
 
 // The game screen while the hall of fame covers it. It is kept apart from Screen_buffer,
 // which the sysop's chat and shell hooks overwrite: a chat while the hall of fame is up
@@ -50,7 +50,7 @@ void print_heading(const char* title, int16_t line) {
     xy(1, static_cast<int16_t>(line + 1));
     set_f(7);
     char rule[64];
-    cp437_from_utf8(RULE, rule, sizeof rule);
+    cp437_from_utf8(Hall_of_fame_rule, rule, sizeof rule);
     print_centered(rule, 80);
 }
 
@@ -77,11 +77,11 @@ void print_entry(const File_st& entry, int16_t line) {
 void draw_fame_banner() {
     set_both(4, 0);
     set_f(4);
-    print_banner_line("", BANNER[0]);
+    print_banner_line("", Hall_of_fame_banner[0]);
     set_f(15);
-    print_banner_line("", BANNER[1]);
+    print_banner_line("", Hall_of_fame_banner[1]);
     set_f(1);
-    print_banner_line("", BANNER[2]);
+    print_banner_line("", Hall_of_fame_banner[2]);
 }
 
 void display_hall_of_fame() {

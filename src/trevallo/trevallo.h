@@ -40,3 +40,7 @@ void display_game_instructions();
 void display_hall_of_fame();
 void draw_fame_banner();
 void display_league_page();
+// Its banner, three lines in UTF-8 each ending in "\n\r", and the rule under each heading:
+// the bulletins show the same.
+extern const char* const Hall_of_fame_banner[3];
+extern const char* const Hall_of_fame_rule;

@@ -542,7 +542,10 @@ bool copy_into_data_file(Data_file_writer* writer, int from_fd, const char* from
                          long long offset, long long length) {
     if (writer->failed || writer->fd < 0)
         return false;
-    off_t from = static_cast<off_t>(offset);
+    // copy_file_range takes a 64-bit offset whatever off_t is; off_t is 64 bits too in
+    // every build (_FILE_OFFSET_BITS), so pread takes the same value.
+    loff_t from = static_cast<loff_t>(offset);
+    static_assert(sizeof(off_t) == sizeof(loff_t), "large file support is on");
     bool in_kernel = true;
     while (length > 0) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<long long>(length, 1 << 30));
@@ -563,7 +566,8 @@ bool copy_into_data_file(Data_file_writer* writer, int from_fd, const char* from
                 set_error(writer->temp_name, errno);
         } else {
             static uint8_t buffer[1 << 16];
-            const ssize_t got = pread(from_fd, buffer, std::min(chunk, sizeof buffer), from);
+            const ssize_t got =
+                pread(from_fd, buffer, std::min(chunk, sizeof buffer), static_cast<off_t>(from));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {

@@ -327,7 +327,7 @@ TEST_F(ConsoleTest, ConsoleShowsTheCallersCellsThenTheirChanges) {
     second.hello();
     EXPECT_TRUE(second.until([&] { return !second.refused.empty(); })) << second.dump();
     EXPECT_EQ(second.refused, "Node 3 already has a sysop console attached.");
-    EXPECT_EQ(sysop_command("3"), "Node 3 already has a sysop console attached.\n");
+    EXPECT_EQ(sysop_command("3"), "trevallo: Node 3 already has a sysop console attached.\n");
 
     // The shell is not offered to a console.
     console.function(KIT_CONSOLE_SHELL);
@@ -702,9 +702,11 @@ TEST_F(ConsoleTest, SysopCommandOfAnotherUserSaysItMayNotLook) {
                 out += buffer;
             pclose(pipe);
         }
-        EXPECT_NE(out.find("Doors of user 0 keep their consoles in trevallo-console-0: run --sysop "
-                           "as that user."),
-                  std::string::npos)
+        EXPECT_NE(
+            out.find(
+                "trevallo: doors of user 0 keep their consoles in trevallo-console-0: run --sysop "
+                "as that user."),
+            std::string::npos)
             << out;
         EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
     }

@@ -60,9 +60,13 @@ TEST_F(StartTest, CommandLine) {
         {{"-l"}, [] { EXPECT_TRUE(od_control.od_force_local); }},
         {{"-Dfirst", "-Dsecond"}, [] { EXPECT_STREQ(od_control.info_path, "second"); }},
         {{"-d/bbs/node1"}, [] { EXPECT_STREQ(od_control.info_path, "/bbs/node1"); }},
-        // A value only directly after the letter: "-D dir" leaves it empty, and the
-        // directory, not being an option, is ignored.
-        {{"-Dold", "-D", "/bbs/node2"}, [] { EXPECT_STREQ(od_control.info_path, ""); }},
+        // A value directly after the letter or in the next argument.
+        {{"-Dold", "-D", "/bbs/node2"}, [] { EXPECT_STREQ(od_control.info_path, "/bbs/node2"); }},
+        {{"-C", "two.cfg", "-l"},
+         [] {
+             EXPECT_STREQ(od_control.od_config_filename, "two.cfg");
+             EXPECT_TRUE(od_control.od_force_local);
+         }},
         {{"-D" + long_dir}, [&] { EXPECT_EQ(od_control.info_path, long_dir); }},
         // Longer than a path may be: not used at all (the start then ends, see below).
         {{"-Dkept", "-D" + std::string(PATH_MAX, 'd')},

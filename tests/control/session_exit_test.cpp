@@ -50,11 +50,15 @@ TEST_F(ExitTest, HookRunsOnceAndTheErrorlevelComesBack) {
     EXPECT_FALSE(line().hung_up);
 }
 
-TEST_F(ExitTest, LogHeaderNamesTheProgram) {
+TEST_F(ExitTest, LogHeaderNamesTheProgramAndItsVersionOnTheFirstLine) {
     std::strcpy(od_control.od_prog_name, "Quintrel .002 Beta");
+    std::strcpy(od_control.od_prog_version, "trevallo 0.0.4");
     exit_level([] { od_exit(0, false); });
-    EXPECT_NE(dir->log().find("---------- 2026-12-22 10:30:00 [node 0] Quintrel .002 Beta\n"),
-              std::string::npos)
+    // The first line of a new log is the header: no empty line before it.
+    EXPECT_EQ(
+        dir->log().rfind(
+            "---------- 2026-12-22 10:30:00 [node 0] Quintrel .002 Beta (trevallo 0.0.4)\n", 0),
+        0u)
         << dir->log();
 }
 

@@ -17,6 +17,9 @@
 //       nodes start together in a new month; the month turns over once per round and
 //       last month's table survives. With --save every node then also saves a game, and
 //       each caller must be in the new month's files once.
+//       With --maint a sysop's timed event runs the maintenance (the rollover when it is
+//       due, and a bulletin) over and over while the nodes start and save: the month still
+//       turns once a round, and every caller is saved once.
 //   records_nodes burst    [--nodes=64 --records=10 --rounds=1]
 //       a players.dat of that many records; every node loads its caller (half of them
 //       already in the file, half new), finishes a game that enters this month's table,
@@ -31,6 +34,7 @@
 #include "kit.h"
 #include "records.h"
 #include "saving_nodes.h"
+#include "sysop.h"
 #include "trevallo.h"
 
 #include <algorithm>
@@ -926,6 +930,25 @@ void set_last_month(const char* name) {
     _exit(10 + rollovers_made() + (last_month_ok ? 2 : 0));
 }
 
+// The timed event, run again and again until the nodes are done (stop_fd closes). Exit
+// code: 20 plus the rollovers it made.
+[[noreturn]] void maintenance_loop(int go_fd, int stop_fd) {
+    start_node();
+    forget_bulletin_files();
+    add_bulletin_file("json bulletin.json");
+    char go = 0;
+    ssize_t ignored = read(go_fd, &go, 1);
+    (void)ignored;
+    for (;;) {
+        if (run_maintenance() != 0)
+            _exit(3);
+        pollfd stop{stop_fd, POLLIN, 0};
+        if (poll(&stop, 1, 0) > 0)
+            break;
+    }
+    _exit(20 + rollovers_made());
+}
+
 // After a round whose nodes all saved: each caller once in the player file and in
 // this month's table, nobody of last month there.
 void check_new_month(int round, int nodes, const std::vector<File_st>& players,
@@ -958,9 +981,10 @@ void check_new_month(int round, int nodes, const std::vector<File_st>& players,
 int run_rollover(const Options& options) {
     const int rounds = options.number("rounds", 100);
     const int nodes = options.number("nodes", 8);
-    const bool save = options.flag("save");
-    std::printf("rollover: %d rounds of %d nodes starting together in a new month\n", rounds,
-                nodes);
+    const bool maint = options.flag("maint");
+    const bool save = options.flag("save") || maint;
+    std::printf("rollover: %d rounds of %d nodes starting together in a new month%s\n", rounds,
+                nodes, maint ? ", the maintenance running all the while" : "");
     std::fflush(stdout);
     WorkDirectory directory;
     Failures fault;
@@ -983,8 +1007,21 @@ int run_rollover(const Options& options) {
         int go[2];
         if (pipe2(go, O_CLOEXEC) != 0)
             return 2;
-        std::vector<pid_t> children;
+        int stop[2] = {-1, -1};
+        pid_t maintainer = -1;
         std::fflush(nullptr);
+        if (maint) {
+            if (pipe2(stop, O_CLOEXEC) != 0)
+                return 2;
+            maintainer = fork();
+            if (maintainer == 0) {
+                close(go[1]);
+                close(stop[1]);
+                maintenance_loop(go[0], stop[0]);
+            }
+            close(stop[0]);
+        }
+        std::vector<pid_t> children;
         for (int node = 0; node < nodes; ++node) {
             const pid_t pid = fork();
             if (pid == 0) {
@@ -1008,9 +1045,20 @@ int run_rollover(const Options& options) {
                 ++rolled;
                 roller = node;
             }
-            if (((code - 10) & 2) == 0)
+            if (((code - 10) & 2) == 0 && !maint)
                 fault("round " + std::to_string(round) +
                       ": a node did not see last month's winners");
+        }
+        if (maint) {
+            close(stop[1]); // the nodes are done
+            const int code = wait_child(maintainer);
+            if (code < 20 || code > 21)
+                fault("round " + std::to_string(round) + ": the maintenance ended with " +
+                      std::to_string(code));
+            else
+                rolled += code - 20;
+            if (read_file("bulletin.json").find("\"game\": \"Trevallo\"") == std::string::npos)
+                fault("round " + std::to_string(round) + ": no bulletin");
         }
         total_rollovers += rolled;
         if (rolled != 1)

@@ -3,7 +3,7 @@
 // logs the refusal. Where a save could not be made (the player file, this month's table,
 // the lock) the caller is told at once that the game is unavailable, before a card is
 // dealt, and the door ends with errorlevel 1; with only last month's table unusable it
-// reaches the title, ends on SIGTERM within the README's bound, and leaves the caller's
+// reaches the title, ends on SIGTERM within the sysop's guide's bound, and leaves the caller's
 // terminal as it found it.
 #include "life_fixture.h"
 

@@ -222,9 +222,9 @@ bool hint_other_users() {
             name.size() == prefix.size() ||
             name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
             continue;
-        std::fprintf(stderr,
-                     "Doors of user %s keep their consoles in %s: run --sysop as that user.\n",
-                     name.c_str() + prefix.size(), printable(name).c_str());
+        std::fprintf(
+            stderr, "%s: doors of user %s keep their consoles in %s: run --sysop as that user.\n",
+            program_invocation_short_name, name.c_str() + prefix.size(), printable(name).c_str());
         any = true;
     }
     closedir(dir);
@@ -236,7 +236,8 @@ int list_nodes() {
     std::string problem;
     const int dir_fd = kit_console_dir_open(geteuid(), false, &problem);
     if (dir_fd < 0 && !problem.empty())
-        std::fprintf(stderr, "%s: refused\n", printable(problem).c_str());
+        std::fprintf(stderr, "%s: %s: refused\n", program_invocation_short_name,
+                     printable(problem).c_str());
     if (DIR* dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr) {
         while (const dirent* entry = readdir(dir)) {
             int node = -1;
@@ -254,7 +255,8 @@ int list_nodes() {
         const int fd = connect_to(node, &why);
         if (fd < 0) {
             if (!why.empty())
-                std::fprintf(stderr, "Node %d: %s: refused\n", node, printable(why).c_str());
+                std::fprintf(stderr, "%s: node %d: %s: refused\n", program_invocation_short_name,
+                             node, printable(why).c_str());
             continue; // else left by a door that was killed: nobody answers
         }
         Reader reader(fd);
@@ -406,11 +408,14 @@ int attach(int node) {
     const int fd = connect_to(node, &why);
     if (fd < 0) {
         if (!why.empty())
-            std::fprintf(stderr, "Node %d: %s: refused.\n", node, printable(why).c_str());
+            std::fprintf(stderr, "%s: node %d: %s: refused.\n", program_invocation_short_name, node,
+                         printable(why).c_str());
         else
             std::fprintf(stderr,
-                         "No door of this user's is running on node %d in this directory (%s).\n",
-                         node, kit_console_shown_path(kit_console_socket_path(node)).c_str());
+                         "%s: no door of this user's is running on node %d in this directory "
+                         "(%s).\n",
+                         program_invocation_short_name, node,
+                         kit_console_shown_path(kit_console_socket_path(node)).c_str());
         if (why.empty())
             hint_other_users();
         return 1;
@@ -420,12 +425,14 @@ int attach(int node) {
     if (!send_hello(fd, KIT_CONSOLE_ATTACH) ||
         reader.next(&message, ANSWER_MS) != Reader::Got::message ||
         (message.type != KIT_CONSOLE_INFO && message.type != KIT_CONSOLE_REFUSED)) {
-        std::fprintf(stderr, "The door on node %d did not answer.\n", node);
+        std::fprintf(stderr, "%s: the door on node %d did not answer.\n",
+                     program_invocation_short_name, node);
         close(fd);
         return 1;
     }
     if (message.type == KIT_CONSOLE_REFUSED) {
-        std::fprintf(stderr, "%s\n", printable(text_of(message)).c_str());
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
+                     printable(text_of(message)).c_str());
         close(fd);
         return 1;
     }
@@ -440,7 +447,7 @@ int attach(int node) {
     std::string error;
     KitTransport* console = kit_open_console(&error);
     if (console == nullptr) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.c_str());
         close(fd);
         return 1;
     }
@@ -514,7 +521,7 @@ int od_sysop_console(int argc, char* argv[]) {
     }
     std::string problem;
     if (!kit_data_dir_open(&problem)) {
-        std::fprintf(stderr, "%s\n", printable(problem).c_str());
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, printable(problem).c_str());
         return 1;
     }
     if (rest.empty())
@@ -524,8 +531,11 @@ int od_sysop_console(int argc, char* argv[]) {
     const long node = rest.size() == 1 ? std::strtol(rest[0], &end, 10) : -1;
     if (rest.size() != 1 || errno != 0 || end == rest[0] || *end != '\0' || node < 0 ||
         node > 32767) {
-        std::fprintf(stderr, "usage: %s --sysop [node] [-W<dir>]\n", argv[0]);
-        return 2;
+        std::fprintf(stderr,
+                     "%s: --sysop takes one node number, 0 to 32767, and -W with a directory\n"
+                     "Try '%s --help' for more information.\n",
+                     program_invocation_short_name, program_invocation_short_name);
+        return 1;
     }
     return attach(static_cast<int>(node));
 }
