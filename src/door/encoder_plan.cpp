@@ -310,8 +310,8 @@ struct Solver {
     // costs a byte, or a stretch of one glyph in one colour a ^Y run where that is cheaper;
     // the blanks that must be made right cost a byte each, or together at least an erase or
     // a ^Y run; each change of colour from one cell of text to the next, the cheapest
-    // change. A run covers one glyph only and an erase blanks only, so the parts add up.
-    // The colours of the line's first and last text in first and last (or -1).
+    // change to the new colour. A run covers one glyph only and an erase blanks only, so the parts
+    // add up. The colours of the line's first and last text in first and last (or -1).
     int bytes_at_least(int line, int& first, int& last) const {
         const int many = k.repeat ? std::min(k.repeat_cost, k.erase_line) : k.erase_line;
         int text = 0;
@@ -331,7 +331,7 @@ struct Solver {
             }
             ++stretch;
             if (last >= 0 && last != m.colour)
-                text += k.least_change;
+                text += k.change_into[m.colour];
             if (first < 0)
                 first = m.colour;
             last = m.colour;
@@ -381,7 +381,8 @@ struct Solver {
         int after[ScreenModel::LINES + 1] = {};
         if (limit < INF) {
             // Text goes out in screen order, each cell in its own colour: every change of
-            // colour from one cell of text to the next costs at least the cheapest change.
+            // colour from one cell of text to the next costs at least the cheapest change to
+            // the new colour, whatever the attributes in between.
             int next = -1; // the colour of the first text after the lines from i + 1
             for (int i = nworked; i-- > 0;) {
                 int first = -1, last = -1;
@@ -393,7 +394,7 @@ struct Solver {
                 if (i > 0 && !(worked[i - 1] + 1 == worked[i] && first_needed(worked[i]) == 1))
                     after[i] += 1;
                 if (last >= 0 && next >= 0 && last != next)
-                    after[i] += k.least_change;
+                    after[i] += k.change_into[next];
                 if (first >= 0)
                     next = first;
             }
@@ -888,11 +889,13 @@ void paint_costs_complete(PaintCosts& costs) {
     for (const auto& line : costs.absolute)
         for (int c : line)
             costs.longest_move = std::max(costs.longest_move, c);
-    costs.least_change = 255;
-    for (int from = 0; from < PaintCosts::UNKNOWN; ++from)
-        for (int to = 0; to < 128; ++to)
-            if (to != from)
-                costs.least_change = std::min<int>(costs.least_change, costs.attribute[from][to]);
+    for (int to = 0; to < 128; ++to) {
+        int least = 255;
+        for (int from = 0; from < PaintCosts::UNKNOWN; ++from)
+            if (from != to)
+                least = std::min<int>(least, costs.attribute[from][to]);
+        costs.change_into[to] = static_cast<uint8_t>(least);
+    }
     for (int from = 0; from <= PaintCosts::UNKNOWN; ++from)
         for (int g = 0; g < 16; ++g) {
             int best_to = g << 4;
