@@ -306,6 +306,47 @@ struct Solver {
         return -1;
     }
 
+    // The fewest bytes any paint spends on line: each cell of text that must be written
+    // costs a byte, or a stretch of one glyph in one colour a ^Y run where that is cheaper;
+    // the blanks that must be made right cost a byte each, or together at least an erase or
+    // a ^Y run; each change of colour from one cell of text to the next, the cheapest
+    // change to the new colour. A run covers one glyph only and an erase blanks only, so the parts
+    // add up. The colours of the line's first and last text in first and last (or -1).
+    int bytes_at_least(int line, int& first, int& last) const {
+        const int many = k.repeat ? std::min(k.repeat_cost, k.erase_line) : k.erase_line;
+        int text = 0;
+        int blanks = 0;
+        int stretch = 0; // cells of the current stretch of text that must be written
+        for (int c = 1; c <= C; ++c) {
+            const ScreenModelCell m = model(line, c);
+            if (!(k.repeat && c > 1 && paint_looks_same(model(line, c - 1), m))) {
+                text += k.repeat ? std::min(stretch, k.repeat_cost) : stretch;
+                stretch = 0;
+            }
+            if (!needed_now(line, c))
+                continue;
+            if (paint_blank(m.ch)) {
+                ++blanks;
+                continue;
+            }
+            ++stretch;
+            if (last >= 0 && last != m.colour)
+                text += k.change_into[m.colour];
+            if (first < 0)
+                first = m.colour;
+            last = m.colour;
+        }
+        text += k.repeat ? std::min(stretch, k.repeat_cost) : stretch;
+        return text + std::min(blanks, many);
+    }
+
+    int first_needed(int line) const {
+        for (int c = 1; c <= C; ++c)
+            if (needed_now(line, c))
+                return c;
+        return C + 1;
+    }
+
     int solve() {
         start_cursor = p.cursor;
         start_attribute = p.attribute;
@@ -335,17 +376,40 @@ struct Solver {
             if (text >= 0)
                 next = text;
         }
-        if (start_cost >= limit)
+        // With a limit: the least that the lines after each one can cost, so that a paint
+        // that cannot come in under the limit is given up before it is worked out.
+        int after[ScreenModel::LINES + 1] = {};
+        if (limit < INF) {
+            // Text goes out in screen order, each cell in its own colour: every change of
+            // colour from one cell of text to the next costs at least the cheapest change to
+            // the new colour, whatever the attributes in between.
+            int next = -1; // the colour of the first text after the lines from i + 1
+            for (int i = nworked; i-- > 0;) {
+                int first = -1, last = -1;
+                after[i] = after[i + 1] + bytes_at_least(worked[i], first, last);
+                // Getting to a line's first cell that must be written costs a byte at least
+                // (a move, or reprinting cells that need nothing on the way), unless it is
+                // the first cell of the line and the text flows on to it from the line
+                // above.
+                if (i > 0 && !(worked[i - 1] + 1 == worked[i] && first_needed(worked[i]) == 1))
+                    after[i] += 1;
+                if (last >= 0 && next >= 0 && last != next)
+                    after[i] += k.change_into[next];
+                if (first >= 0)
+                    next = first;
+            }
+        }
+        if (start_cost + after[0] >= limit)
             return INF;
         for (int i = 0; i < nworked; ++i) {
             run_line(i);
             if (limit >= INF)
                 continue;
-            // Costs only grow: once every way out of a line costs as much as the limit,
-            // no paint from here comes in under it.
+            // Costs only grow: once every way out of a line costs as much as the limit, less
+            // what the later lines cost at the least, no paint from here comes in under it.
             int least = INF;
             each_exit([&least](PaintCursor, int, int v, int) { least = std::min(least, v); });
-            if (least >= limit)
+            if (least + after[i + 1] >= limit)
                 return INF;
         }
         finish();
@@ -825,6 +889,13 @@ void paint_costs_complete(PaintCosts& costs) {
     for (const auto& line : costs.absolute)
         for (int c : line)
             costs.longest_move = std::max(costs.longest_move, c);
+    for (int to = 0; to < 128; ++to) {
+        int least = 255;
+        for (int from = 0; from < PaintCosts::UNKNOWN; ++from)
+            if (from != to)
+                least = std::min<int>(least, costs.attribute[from][to]);
+        costs.change_into[to] = static_cast<uint8_t>(least);
+    }
     for (int from = 0; from <= PaintCosts::UNKNOWN; ++from)
         for (int g = 0; g < 16; ++g) {
             int best_to = g << 4;
