@@ -74,6 +74,8 @@ constexpr Long_option LONG_OPTIONS[] = {
     {"--maint", SYSOP_MAINTENANCE, nullptr,
      "the timed event: roll the month over when due, write the BulletinFile bulletins and, "
      "on a board in a league, send this board's part"},
+    {"--league-bulletin", SYSOP_LEAGUE_BULLETIN, "FORMAT",
+     "the league's table as a bulletin, in the formats and to the file of --bulletin"},
     {"--league-send", SYSOP_LEAGUE_SEND, nullptr,
      "write this board's part of the league's month and hand it to the mailer (the "
      "coordinator: the league table)"},
@@ -96,7 +98,8 @@ bool fail(char* error, std::size_t size, const std::string& text) {
 int show_help(const char* program) {
     std::printf("Usage: %s [-C FILE] [-D DIR] [-L] [-P PORT] [-A ADDRESS] [-I IRQ]\n", program);
     std::printf("       %s --sysop [NODE]\n", program);
-    std::printf("       %s --bulletin FORMAT [FILE] | --players | --remove-player NAME\n", program);
+    std::printf("       %s --bulletin FORMAT [FILE] | --league-bulletin FORMAT [FILE]\n", program);
+    std::printf("       %s --players | --remove-player NAME\n", program);
     std::printf("       %s --reset-month --yes | --maint | --league-send | --league-receive\n",
                 program);
     std::printf("       %s --help | --version\n", program);
@@ -219,11 +222,11 @@ bool parse_command_line(int argc, char* argv[], Sysop_command* command, char* er
             command->value = value;
             ++i;
         }
-        if (option->action == SYSOP_BULLETIN) {
+        if (option->action == SYSOP_BULLETIN || option->action == SYSOP_LEAGUE_BULLETIN) {
             const std::string format = command->value;
             if (bulletin_format_named(command->value) < 0)
                 return fail(error, size,
-                            "--bulletin: unknown format " + format +
+                            std::string(arg) + ": unknown format " + format +
                                 " (ansi, avatar, text, html or json)");
             // The file is optional: a next argument that is not an option.
             if (const char* file = next_value(argc, argv, i); file != nullptr) {

@@ -184,6 +184,8 @@ void custom_line_function(char* keyword, char* options) {
         set_port_irq(value, "IRQ");
     } else if (strcasecmp(keyword, "BULLETINFILE") == 0) {
         add_bulletin_file(value);
+    } else if (strcasecmp(keyword, "LEAGUEBULLETINFILE") == 0) {
+        add_bulletin_file(value, true);
     } else {
         league_keyword(keyword, value);
     }

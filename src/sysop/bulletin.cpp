@@ -9,6 +9,8 @@
 // blank it shows; in HTML every name is escaped, and in JSON quoted as JSON quotes.
 #include "sysop.h"
 
+#include "league.h"
+
 #include "block_text.h"
 #include "cp437.h"
 #include "trevallo.h"
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,36 +124,78 @@ void heading(Grid* grid, int line, const char* title) {
     grid->centred(line + 1, cp437(Hall_of_fame_rule), LIGHT_GREY);
 }
 
-void entry_line(Grid* grid, int line, const File_st& entry) {
-    const std::string name = shown_name(entry);
-    grid->put(line, ENTRY_COLUMN, name + " ", BRIGHT_RED);
-    const int dots_at = ENTRY_COLUMN + static_cast<int>(name.size()) + 1;
-    grid->put(line, dots_at, std::string(NAME_LENGTH - name.size(), '.'), LIGHT_GREY);
-    grid->put(line, ENTRY_COLUMN + static_cast<int>(NAME_LENGTH) + 1,
-              std::string(" ") + std::to_string(static_cast<long>(entry.high_score)), BRIGHT_BLUE);
+// One line of a table as a bulletin shows it: the name as it may be shown (CP437, no
+// control byte), the board it was played on (league tables only) and the score.
+struct Row {
+    std::string name;
+    std::string board;
+    long score = 0;
+};
+
+// What a bulletin shows: the board's own hall of fame, or the league's.
+struct Tables {
+    bool league = false;
+    std::vector<Row> last_month;
+    std::vector<Row> this_month;
+};
+
+std::vector<Row> rows_of(const File_st* entries, int count) {
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i)
+        if (filled(entries[i]))
+            rows.push_back({shown_name(entries[i]), "", static_cast<long>(entries[i].high_score)});
+    return rows;
+}
+
+Tables board_tables(const File_st* this_month, const File_st* last_month) {
+    Tables tables;
+    // Last month's winners are shown only when the first place is taken, as in the game.
+    if (filled(last_month[0]))
+        tables.last_month = rows_of(last_month, LAST_MONTH_HIGH_SCORERS);
+    tables.this_month = rows_of(this_month, HIGH_SCORERS);
+    return tables;
+}
+
+// The game's own lines: the name from column 18 in bright red, dots to the 40th place,
+// the score in bright blue. The league's put the name from column 6 and the board (20
+// columns from column 48, bright white) before the score, as its page in the game does.
+void entry_line(Grid* grid, int line, const Row& row, bool league) {
+    constexpr int LEAGUE_NAME_COLUMN = 6;
+    constexpr std::size_t BOARD_WIDTH = 20;
+    const int column = league ? LEAGUE_NAME_COLUMN : ENTRY_COLUMN;
+    grid->put(line, column, row.name + " ", BRIGHT_RED);
+    const int dots_at = column + static_cast<int>(row.name.size()) + 1;
+    grid->put(line, dots_at, std::string(NAME_LENGTH - row.name.size(), '.'), LIGHT_GREY);
+    int score_at = column + static_cast<int>(NAME_LENGTH) + 1;
+    if (league) {
+        std::string board = row.board.substr(0, BOARD_WIDTH);
+        board.resize(BOARD_WIDTH, ' ');
+        grid->put(line, score_at + 1, board, BRIGHT_WHITE);
+        score_at += static_cast<int>(BOARD_WIDTH) + 1;
+    }
+    grid->put(line, score_at, std::string(" ") + std::to_string(row.score), BRIGHT_BLUE);
 }
 
 // The hall of fame screen: the banner, last month's winners when there are any, and this
 // month's ten, exactly where the game puts them.
-Grid hall_of_fame(const File_st* this_month, const File_st* last_month) {
+Grid hall_of_fame(const Tables& tables) {
     Grid grid;
     const uint8_t banner_colours[3] = {RED, BRIGHT_WHITE, BLUE};
     for (int i = 0; i < 3; ++i)
         grid.put(i + 1, 1, cp437(Hall_of_fame_banner[i]), banner_colours[i]);
     int line = 5;
-    if (filled(last_month[0])) {
-        heading(&grid, line, "Last Month's Winners");
+    if (!tables.last_month.empty()) {
+        heading(&grid, line,
+                tables.league ? "League: Last Month's Winners" : "Last Month's Winners");
         line += 2;
-        for (int i = 0; i < LAST_MONTH_HIGH_SCORERS; ++i)
-            if (filled(last_month[i]))
-                entry_line(&grid, line++, last_month[i]);
+        for (const Row& row : tables.last_month)
+            entry_line(&grid, line++, row, tables.league);
         ++line;
     }
-    heading(&grid, line, "Top 10 Scores");
+    heading(&grid, line, tables.league ? "League: Top 10 Scores" : "Top 10 Scores");
     line += 2;
-    for (int i = 0; i < HIGH_SCORERS; ++i)
-        if (filled(this_month[i]))
-            entry_line(&grid, line++, this_month[i]);
+    for (const Row& row : tables.this_month)
+        entry_line(&grid, line++, row, tables.league);
     return grid;
 }
 
@@ -221,8 +266,14 @@ std::string month_title(const std::tm& month) {
 }
 
 // Plain text: the same lines without colours or the block banner, in UTF-8.
-std::string plain_text(const Grid& grid, const std::tm& month) {
-    std::string out = "Trevallo Hall of Fame, " + month_title(month) + "\n";
+std::string page_title(const Tables& tables, const std::tm& month) {
+    return std::string(tables.league ? "Trevallo League" : "Trevallo Hall of Fame") + ", " +
+           month_title(month);
+}
+
+std::string plain_text(const Tables& tables, const std::tm& month) {
+    const Grid grid = hall_of_fame(tables);
+    std::string out = page_title(tables, month) + "\n";
     for (int line = 4; line <= grid.used_lines; ++line) {
         std::string bytes;
         const int end = grid.line_end(line);
@@ -259,23 +310,22 @@ std::string html_escaped(const std::string& utf8) {
     return out;
 }
 
-std::string html_table(const char* title, const File_st* entries, int count) {
-    std::string out = "<h2>" + html_escaped(title) +
-                      "</h2>\n<table>\n"
-                      "<tr><th>#</th><th>Name</th><th>Score</th></tr>\n";
+std::string html_table(const char* title, const std::vector<Row>& rows, bool league) {
+    std::string out = "<h2>" + html_escaped(title) + "</h2>\n<table>\n<tr><th>#</th><th>Name</th>" +
+                      (league ? "<th>Board</th>" : "") + "<th>Score</th></tr>\n";
     int rank = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!filled(entries[i]))
-            continue;
+    for (const Row& row : rows) {
         out += std::string("<tr><td>") + std::to_string(++rank) + "</td><td>" +
-               html_escaped(utf8_of_cp437(shown_name(entries[i]))) + "</td><td>" +
-               std::to_string(static_cast<long>(entries[i].high_score)) + "</td></tr>\n";
+               html_escaped(utf8_of_cp437(row.name)) + "</td><td>";
+        if (league)
+            out += html_escaped(utf8_of_cp437(row.board)) + "</td><td>";
+        out += std::to_string(row.score) + "</td></tr>\n";
     }
     return out + "</table>\n";
 }
 
-std::string html_page(const File_st* this_month, const File_st* last_month, const std::tm& month) {
-    const std::string title = "Trevallo Hall of Fame, " + month_title(month);
+std::string html_page(const Tables& tables, const std::tm& month) {
+    const std::string title = page_title(tables, month);
     std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                       // Nothing but the page's own style: no script, no other resource.
                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
@@ -285,13 +335,13 @@ std::string html_page(const File_st* this_month, const File_st* last_month, cons
                       "</title>\n<style>\n"
                       "body { background: #000; color: #aaa; font-family: monospace; }\n"
                       "h1 { color: #fff; } h2 { color: #fff; font-size: 1.1em; }\n"
-                      "td:nth-child(2) { color: #f55; } td:nth-child(3) { color: #55f; "
+                      "td:nth-child(2) { color: #f55; } td:last-child { color: #55f; "
                       "text-align: right; }\n"
                       "</style>\n</head>\n<body>\n<h1>" +
                       html_escaped(title) + "</h1>\n";
-    if (filled(last_month[0]))
-        out += html_table("Last Month's Winners", last_month, LAST_MONTH_HIGH_SCORERS);
-    out += html_table("Top 10 Scores", this_month, HIGH_SCORERS);
+    if (!tables.last_month.empty())
+        out += html_table("Last Month's Winners", tables.last_month, tables.league);
+    out += html_table("Top 10 Scores", tables.this_month, tables.league);
     return out + "</body>\n</html>\n";
 }
 
@@ -313,29 +363,28 @@ std::string json_string(const std::string& utf8) {
     return out + "\"";
 }
 
-std::string json_list(const File_st* entries, int count) {
+std::string json_list(const std::vector<Row>& rows, bool league) {
     std::string out = "[";
     int rank = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!filled(entries[i]))
-            continue;
+    for (const Row& row : rows) {
         if (rank > 0)
             out += ",";
         out += std::string("\n    {\"rank\": ") + std::to_string(++rank) +
-               ", \"name\": " + json_string(utf8_of_cp437(shown_name(entries[i]))) +
-               ", \"score\": " + std::to_string(static_cast<long>(entries[i].high_score)) + "}";
+               ", \"name\": " + json_string(utf8_of_cp437(row.name));
+        if (league)
+            out += ", \"board\": " + json_string(utf8_of_cp437(row.board));
+        out += ", \"score\": " + std::to_string(row.score) + "}";
     }
     return out + (rank > 0 ? "\n  ]" : "]");
 }
 
-std::string json_document(const File_st* this_month, const File_st* last_month,
-                          const std::tm& month) {
+std::string json_document(const Tables& tables, const std::tm& month) {
     char when[32];
     std::snprintf(when, sizeof when, "%04d-%02d", month.tm_year + 1900, month.tm_mon + 1);
     return std::string("{\n  \"game\": \"Trevallo\",\n  \"version\": \"") + TREVALLO_VERSION +
-           "\",\n  \"month\": \"" + when +
-           "\",\n  \"this_month\": " + json_list(this_month, HIGH_SCORERS) +
-           ",\n  \"last_month\": " + json_list(last_month, LAST_MONTH_HIGH_SCORERS) + "\n}\n";
+           "\",\n" + (tables.league ? "  \"table\": \"league\",\n" : "") + "  \"month\": \"" +
+           when + "\",\n  \"this_month\": " + json_list(tables.this_month, tables.league) +
+           ",\n  \"last_month\": " + json_list(tables.last_month, tables.league) + "\n}\n";
 }
 
 bool write_all(int fd, const std::string& bytes) {
@@ -361,21 +410,54 @@ int bulletin_format_named(const char* name) {
     return -1;
 }
 
-std::string make_bulletin(Bulletin_format format, const File_st* this_month,
-                          const File_st* last_month, const std::tm& month) {
+namespace {
+
+std::string bulletin_of(Bulletin_format format, const Tables& tables, const std::tm& month) {
     switch (format) {
     case BULLETIN_ANSI:
-        return spell(hall_of_fame(this_month, last_month), false);
+        return spell(hall_of_fame(tables), false);
     case BULLETIN_AVATAR:
-        return spell(hall_of_fame(this_month, last_month), true);
+        return spell(hall_of_fame(tables), true);
     case BULLETIN_TEXT:
-        return plain_text(hall_of_fame(this_month, last_month), month);
+        return plain_text(tables, month);
     case BULLETIN_HTML:
-        return html_page(this_month, last_month, month);
+        return html_page(tables, month);
     case BULLETIN_JSON:
-        return json_document(this_month, last_month, month);
+        return json_document(tables, month);
     }
     return {};
+}
+
+// A league row: its name and board as the league's page shows them, control bytes as
+// '?'.
+std::vector<Row> league_rows(const League_table_st& table,
+                             const std::vector<League_entry_st>& top) {
+    std::vector<Row> rows;
+    for (const League_entry_st& entry : top) {
+        Row row;
+        row.name = league_printable(entry.name, LEAGUE_MAX_NAME);
+        row.board = league_printable(league_board_name(table, entry.board), 20);
+        row.score = static_cast<long>(entry.score);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+std::string make_bulletin(Bulletin_format format, const File_st* this_month,
+                          const File_st* last_month, const std::tm& month) {
+    return bulletin_of(format, board_tables(this_month, last_month), month);
+}
+
+std::string make_league_bulletin(Bulletin_format format, const League_table_st& table,
+                                 const std::tm& month) {
+    const int now = league_month(month.tm_year + 1900, month.tm_mon + 1);
+    Tables tables;
+    tables.league = true;
+    tables.last_month = league_rows(table, league_top(table, now - 1, LAST_MONTH_HIGH_SCORERS));
+    tables.this_month = league_rows(table, league_top(table, now, HIGH_SCORERS));
+    return bulletin_of(format, tables, month);
 }
 
 bool write_bulletin_file(const char* path, const std::string& bytes, std::string* error) {

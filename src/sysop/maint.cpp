@@ -23,6 +23,7 @@ namespace {
 struct Bulletin_file {
     Bulletin_format format;
     std::string path;
+    bool league; // the league's table, not the board's own
 };
 
 std::vector<Bulletin_file> Bulletin_files;
@@ -91,12 +92,27 @@ void say_failure(const std::string& what) {
 }
 
 // One bulletin to a file or, without one, to standard output.
-bool produce_bulletin(Bulletin_format format, const char* file, std::string* error) {
-    File_st table[HIGH_SCORERS];
-    File_st winners[LAST_MONTH_HIGH_SCORERS];
-    if (!load_tables(table, winners, error))
-        return false;
-    const std::string bytes = make_bulletin(format, table, winners, this_month());
+bool produce_bulletin(Bulletin_format format, const char* file, bool league, std::string* error) {
+    std::string bytes;
+    if (league) {
+        std::string why;
+        if (!league_ready(&why)) {
+            *error = "this board is in no league (" + why + ")";
+            return false;
+        }
+        League_table_st table;
+        if (!load_league_table(&table)) {
+            *error = "the league's table can't be read (see the log)";
+            return false;
+        }
+        bytes = make_league_bulletin(format, table, this_month());
+    } else {
+        File_st table[HIGH_SCORERS];
+        File_st winners[LAST_MONTH_HIGH_SCORERS];
+        if (!load_tables(table, winners, error))
+            return false;
+        bytes = make_bulletin(format, table, winners, this_month());
+    }
     if (file == nullptr || std::strcmp(file, "-") == 0) {
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
                         std::fflush(stdout) == 0;
@@ -109,7 +125,7 @@ bool produce_bulletin(Bulletin_format format, const char* file, std::string* err
 
 } // namespace
 
-bool add_bulletin_file(const char* value) {
+bool add_bulletin_file(const char* value, bool league) {
     // FORMAT, blanks, then the file (which may hold blanks of its own).
     const char* p = value;
     std::string format;
@@ -121,13 +137,13 @@ bool add_bulletin_file(const char* value) {
     if (named < 0 || *p == '\0') {
         char line[200];
         std::snprintf(line, sizeof line,
-                      "BULLETINFILE %.60s: not a format (ansi, avatar, text, html, json) and a "
-                      "file, ignored",
-                      value);
+                      "%s %.60s: not a format (ansi, avatar, text, html, json) and a file, "
+                      "ignored",
+                      league ? "LEAGUEBULLETINFILE" : "BULLETINFILE", value);
         od_log_write(line);
         return false;
     }
-    Bulletin_files.push_back({static_cast<Bulletin_format>(named), p});
+    Bulletin_files.push_back({static_cast<Bulletin_format>(named), p, league});
     return true;
 }
 
@@ -135,10 +151,11 @@ void forget_bulletin_files() {
     Bulletin_files.clear();
 }
 
-int write_bulletin(Bulletin_format format, const char* file) {
+int write_bulletin(Bulletin_format format, const char* file, bool league) {
     std::string error;
-    if (!produce_bulletin(format, file, &error)) {
-        say_failure(std::string("--bulletin ") + FORMAT_NAMES[format] + ": " + error);
+    if (!produce_bulletin(format, file, league, &error)) {
+        say_failure(std::string(league ? "--league-bulletin " : "--bulletin ") +
+                    FORMAT_NAMES[format] + ": " + error);
         return 1;
     }
     return 0;
@@ -158,7 +175,7 @@ int run_maintenance() {
         std::string path = bulletin.path;
         if (path.front() != '/')
             path = std::string(od_data_dir_path()) + "/" + path;
-        if (produce_bulletin(bulletin.format, path.c_str(), &error)) {
+        if (produce_bulletin(bulletin.format, path.c_str(), bulletin.league, &error)) {
             ++written;
         } else {
             say_failure(std::string("--maint: bulletin ") + FORMAT_NAMES[bulletin.format] + ": " +
@@ -198,6 +215,9 @@ int run_sysop_command(int argc, char* argv[], const Sysop_command& command) {
         return reset_month();
     case SYSOP_MAINTENANCE:
         return run_maintenance();
+    case SYSOP_LEAGUE_BULLETIN:
+        return write_bulletin(static_cast<Bulletin_format>(bulletin_format_named(command.value)),
+                              command.file, true);
     case SYSOP_LEAGUE_SEND:
         return league_send();
     case SYSOP_LEAGUE_RECEIVE:

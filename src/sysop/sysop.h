@@ -20,6 +20,7 @@ enum Sysop_action {
     SYSOP_REMOVE_PLAYER,
     SYSOP_RESET_MONTH,
     SYSOP_MAINTENANCE,
+    SYSOP_LEAGUE_BULLETIN,
     SYSOP_LEAGUE_SEND,
     SYSOP_LEAGUE_RECEIVE,
 };
@@ -53,17 +54,23 @@ int bulletin_format_named(const char* name);
 // first); month is the month the table is of, for the headings.
 std::string make_bulletin(Bulletin_format format, const File_st* this_month,
                           const File_st* last_month, const std::tm& month);
+// The league's table of month as a bulletin, laid out as its page in the hall of fame:
+// the league's ten best of the month with their boards, and last month's three winners.
+struct League_table_st;
+std::string make_league_bulletin(Bulletin_format format, const League_table_st& table,
+                                 const std::tm& month);
 // Writes bytes to path beside it first, then renames it into place, so that a BBS showing
 // the file never reads half of it; false with the reason in error.
 bool write_bulletin_file(const char* path, const std::string& bytes, std::string* error);
 
 // The BulletinFile keyword: "BulletinFile FORMAT FILE", one per bulletin that --maint
-// writes. False (and a line in the log) when the value is not a format and a file.
-bool add_bulletin_file(const char* value);
+// writes; LeagueBulletinFile the same for the league's table. False (and a line in the
+// log) when the value is not a format and a file.
+bool add_bulletin_file(const char* value, bool league = false);
 void forget_bulletin_files();
 
 // ---- The commands (players.cpp, maint.cpp); each returns the exit status.
-int write_bulletin(Bulletin_format format, const char* file);
+int write_bulletin(Bulletin_format format, const char* file, bool league = false);
 int list_players(std::FILE* out);
 int remove_player(const char* name);
 int reset_month();

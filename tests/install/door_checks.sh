@@ -50,7 +50,7 @@ check_tree() {
     out=$("$door" --help 2>"$scratch/err") || fail "--help exited with $?"
     [ ! -s "$scratch/err" ] || fail "--help wrote to standard error"
     grep -q "^Usage: trevallo " <<<"$out" || fail "--help has no usage line: $out"
-    for option in -C -D -W -L -P -A -I --bulletin --players --remove-player --reset-month --maint --league-send --league-receive --help --version; do
+    for option in -C -D -W -L -P -A -I --bulletin --players --remove-player --reset-month --maint --league-bulletin --league-send --league-receive --help --version; do
         grep -q -- "^  $option" <<<"$out" || fail "--help does not list $option"
     done
 

@@ -2,6 +2,7 @@
 // 40 characters): ANSI through libvterm and AVATAR through the tests' decoder show the
 // hall of fame's cells, the HTML parses with every name escaped and no script, and the
 // JSON parses back to the names.
+#include "league.h"
 #include "sysop.h"
 #include "vterm_screen.h"
 
@@ -382,3 +383,50 @@ TEST(Bulletin, FormatNames) {
 }
 
 } // namespace
+
+// The league's table as a bulletin: laid out as the league's page in the game (the name
+// from column 6, the board from column 48, the score from column 69), with names and
+// boards from other boards' files shown safely in every format.
+TEST(Bulletin, TheLeaguesTableInEveryFormat) {
+    League_table_st table;
+    const int december_month = league_month(2026, 12);
+    for (int board : {1, 2}) {
+        League_file_st part;
+        part.tag = "TEST";
+        part.from = Ftn_address{21, 1, 100 + board, 0};
+        part.board = board;
+        part.board_name = board == 1 ? "First Board" : "<b>Second</b> & Co";
+        part.month = december_month;
+        part.seq = 1;
+        part.players = {{board == 1 ? "Ann" : "Esc\x1b[2JBo", 900 - board * 100, 3}};
+        ASSERT_TRUE(merge_league_part(&table, part));
+    }
+    for (const auto terminal :
+         {DecodedScreen::Terminal::LIBVTERM, DecodedScreen::Terminal::AVATAR}) {
+        const bool avatar = terminal == DecodedScreen::Terminal::AVATAR;
+        SCOPED_TRACE(avatar ? "avatar" : "ansi");
+        const std::string bytes =
+            make_league_bulletin(avatar ? BULLETIN_AVATAR : BULLETIN_ANSI, table, december());
+        DecodedScreen screen(terminal);
+        screen.feed(bytes);
+        EXPECT_EQ(screen.text(5, 30, 50), "League: Top 10 Scores") << screen.dump();
+        EXPECT_EQ(screen.text(7, 6, 9), "Ann ") << screen.dump();
+        EXPECT_EQ(screen.cell(7, 6).colour, 12);
+        EXPECT_EQ(screen.text(7, 48, 58), "First Board");
+        EXPECT_EQ(screen.cell(7, 48).colour, 15);
+        EXPECT_EQ(screen.text(7, 69, 71), "800");
+        EXPECT_EQ(screen.text(8, 6, 15), "Esc?[2JBo ") << screen.dump();
+        EXPECT_EQ(stray_control(bytes, avatar), "");
+    }
+    const std::string page = make_league_bulletin(BULLETIN_HTML, table, december());
+    const Html html = read_html(page);
+    ASSERT_EQ(html.error, "") << page;
+    ASSERT_EQ(html.cells.size(), 8u) << page;
+    EXPECT_EQ(html.cells[2], "First Board");
+    EXPECT_EQ(html.cells[6], "<b>Second</b> & Co");
+    const std::string text = make_league_bulletin(BULLETIN_JSON, table, december());
+    Json json{text, 0, {}, {}};
+    ASSERT_TRUE(json.value("")) << text;
+    EXPECT_EQ(json.names, (std::vector<std::string>{"Ann", "Esc?[2JBo"})) << text;
+    EXPECT_NE(text.find("\"board\": \"<b>Second</b> & Co\""), std::string::npos) << text;
+}
