@@ -20,6 +20,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALLO_WERROR=ON \
 cmake --build "$build" -j"$jobs"
 # qemu-user keeps the highest real-time signals for itself: a SIGRTMAX sent to the door
 # never reaches it there; and libfaketime, this machine's, would go into the emulator,
-# not the door it runs. Those cases are left to the native builds.
+# not the door it runs. The three boards' mailers are this machine's binkd, which runs
+# the door through the emulator from its own hook: a test of the mailers, not of the
+# Raspberry Pi's build. Those cases are left to the native builds.
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 \
-  -E 'Signal\.TerminalPutBackAndALogLine/SIGRTMAX|LastMinute\.|Month\.AClockSteppedBack'
+  -E 'Signal\.TerminalPutBackAndALogLine/SIGRTMAX|LastMinute\.|Month\.AClockSteppedBack|LeagueBinkd\.'
