@@ -1,6 +1,8 @@
 // League files: FTN addresses, the text of a file, and its HMAC-SHA256 signature.
 #include "league.h"
 
+#include "league_text.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -15,40 +17,6 @@ namespace {
 
 constexpr const char* MAGIC = "TREVALLO LEAGUE 1";
 constexpr std::size_t HMAC_HEX = 64;
-
-// A whole decimal number, digits only (a leading '-' when negative is allowed), within
-// [low, high].
-bool read_decimal(std::string_view text, long long low, long long high, long long* out) {
-    bool negative = false;
-    if (!text.empty() && text.front() == '-' && low < 0) {
-        negative = true;
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 19)
-        return false;
-    long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        if (value > (INT64_MAX - 9) / 10)
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    if (negative)
-        value = -value;
-    if (value < low || value > high)
-        return false;
-    *out = value;
-    return true;
-}
-
-// The first word of text and the rest after one blank.
-std::string_view take_word(std::string_view* text) {
-    const std::size_t blank = text->find(' ');
-    std::string_view word = text->substr(0, blank);
-    text->remove_prefix(blank == std::string_view::npos ? text->size() : blank + 1);
-    return word;
-}
 
 bool name_ok(std::string_view name) {
     return !name.empty() && name.size() <= LEAGUE_MAX_NAME;
@@ -101,6 +69,40 @@ std::string clean_name(const std::string& name) {
 }
 
 } // namespace
+
+// A whole decimal number, digits only (a leading '-' when negative is allowed), within
+// [low, high].
+bool read_decimal(std::string_view text, long long low, long long high, long long* out) {
+    bool negative = false;
+    if (!text.empty() && text.front() == '-' && low < 0) {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 19)
+        return false;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        if (value > (INT64_MAX - 9) / 10)
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value < low || value > high)
+        return false;
+    *out = value;
+    return true;
+}
+
+// The first word of text and the rest after one blank.
+std::string_view take_word(std::string_view* text) {
+    const std::size_t blank = text->find(' ');
+    std::string_view word = text->substr(0, blank);
+    text->remove_prefix(blank == std::string_view::npos ? text->size() : blank + 1);
+    return word;
+}
 
 std::string league_hmac_hex(const std::string& key, const std::string& text) {
     return hmac_hex(key, text.data(), text.size());

@@ -2,6 +2,7 @@
 #include "league.h"
 
 #include "league_io.h"
+#include "league_text.h"
 
 #include <algorithm>
 #include <string_view>
@@ -46,35 +47,6 @@ bool raise_board(League_table_st* table, const League_board_st& board) {
         return changed;
     }
     return false;
-}
-
-bool read_number(std::string_view word, long long low, long long high, long long* out) {
-    if (word.empty() || word.size() > 19)
-        return false;
-    bool negative = word.front() == '-';
-    if (negative)
-        word.remove_prefix(1);
-    if (word.empty())
-        return false;
-    long long value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9' || value > (INT64_MAX - 9) / 10)
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    if (negative)
-        value = -value;
-    if (value < low || value > high)
-        return false;
-    *out = value;
-    return true;
-}
-
-std::string_view take_word(std::string_view* text) {
-    const std::size_t blank = text->find(' ');
-    std::string_view word = text->substr(0, blank);
-    text->remove_prefix(blank == std::string_view::npos ? text->size() : blank + 1);
-    return word;
 }
 
 } // namespace
@@ -166,19 +138,19 @@ void decode_stored_league_table(const std::string& text, League_table_st* table)
         long long a = 0, b = 0, c = 0, d = 0, year = 0, mon = 0;
         if (word == "b") {
             Ftn_address address;
-            if (read_number(take_word(&rest), 1, LEAGUE_MAX_BOARDS, &a) &&
-                read_number(take_word(&rest), 0, INT64_MAX, &b) &&
+            if (read_decimal(take_word(&rest), 1, LEAGUE_MAX_BOARDS, &a) &&
+                read_decimal(take_word(&rest), 0, INT64_MAX, &b) &&
                 parse_ftn_address(std::string(take_word(&rest)), &address) && !rest.empty() &&
                 rest.size() <= LEAGUE_MAX_NAME)
                 raise_board(table, {static_cast<int>(a), b, address, std::string(rest)});
         } else if (word == "e") {
             const std::string_view month = take_word(&rest);
             if (month.size() == 7 && month[4] == '-' &&
-                read_number(month.substr(0, 4), 1980, 9999, &year) &&
-                read_number(month.substr(5), 1, 12, &mon) &&
-                read_number(take_word(&rest), 1, LEAGUE_MAX_BOARDS, &a) &&
-                read_number(take_word(&rest), INT32_MIN, INT32_MAX, &c) &&
-                read_number(take_word(&rest), 0, INT32_MAX, &d) && !rest.empty() &&
+                read_decimal(month.substr(0, 4), 1980, 9999, &year) &&
+                read_decimal(month.substr(5), 1, 12, &mon) &&
+                read_decimal(take_word(&rest), 1, LEAGUE_MAX_BOARDS, &a) &&
+                read_decimal(take_word(&rest), INT32_MIN, INT32_MAX, &c) &&
+                read_decimal(take_word(&rest), 0, INT32_MAX, &d) && !rest.empty() &&
                 rest.size() <= LEAGUE_MAX_NAME)
                 raise_entry(table, league_month(static_cast<int>(year), static_cast<int>(mon)),
                             static_cast<int>(a), std::string(rest), static_cast<int32_t>(c),
