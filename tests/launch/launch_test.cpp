@@ -4,6 +4,8 @@
 // files refused with a line in the log.
 #include "bbs_launch.h"
 
+#include "run_as.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -248,6 +250,8 @@ class UnwritableDataDirectory : public ::testing::TestWithParam<Profile (*)()> {
 TEST_P(UnwritableDataDirectory, CallerIsToldBeforeACardAndTheReasonGoesWhereTheSysopLooks) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the door as a BBS's user of its own";
+    if (!runnable_as(65534, TREVALLO_BINARY))
+        GTEST_SKIP() << "another user cannot reach " << TREVALLO_BINARY;
     Profile profile = GetParam()();
     SCOPED_TRACE(profile.label);
     profile.run_as = 65534;

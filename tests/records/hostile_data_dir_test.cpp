@@ -5,6 +5,8 @@
 // of one group share the directory, both records saved in one player file.
 #include "door_process.h"
 
+#include "run_as.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -198,6 +200,8 @@ TEST_F(HostileDataDir, DirectoryRenamedUnderTheDoorChangesNothing) {
 TEST_F(HostileDataDir, TwoUsersOfTheGroupShareTheDirectory) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the door as two users";
+    if (!runnable_as(STRANGER, TREVALLO_BINARY))
+        GTEST_SKIP() << "another user cannot reach " << TREVALLO_BINARY;
     ASSERT_EQ(chown(dir_.c_str(), 0, NODES_GROUP), 0);
     ASSERT_EQ(chmod(dir_.c_str(), 02770), 0);
     const std::pair<uid_t, const char*> nodes[] = {{STRANGER, "Ann Node"},
