@@ -145,6 +145,18 @@ void od_share_new_file(int fd);
 // A pause that keeps serving the line (flushes output, notices carrier loss).
 void delay(uint32_t milliseconds);
 
+// The wall clock in local time, read once so that date and time agree (tests drive it).
+struct od_date_time {
+    int year;   // full year
+    int month;  // 1 to 12
+    int day;    // 1 to 31
+    int hour;   // 0 to 23
+    int minute; // 0 to 59
+    int second; // 0 to 59
+    int hundredths;
+};
+od_date_time od_now();
+
 // The sysop's console, run in place of the door: "--sysop" lists the nodes running the
 // door here, "--sysop N" attaches to node N. Returns the exit status, or -1 when the
 // command line does not ask for the console.

@@ -2,10 +2,16 @@
 #include "offline.h"
 
 #include "config.h"
+#include "door.h"
 #include "kit.h"
 #include "session.h"
 
 #include <string>
+
+od_date_time od_now() {
+    const KitDateTime now = kit_clock().local_time();
+    return {now.year, now.month, now.day, now.hour, now.minute, now.second, now.hundredths};
+}
 
 od_local_date od_today() {
     const KitDateTime now = kit_clock().local_time();

@@ -71,20 +71,6 @@ int16_t clamp16(int32_t value) {
     return static_cast<int16_t>(std::clamp<int32_t>(value, 0, INT16_MAX));
 }
 
-struct Local_now {
-    tm parts;
-    int hundredths;
-};
-
-Local_now local_now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    Local_now result{};
-    localtime_r(&now.tv_sec, &result.parts);
-    result.hundredths = static_cast<int>(now.tv_nsec / 10000000);
-    return result;
-}
-
 // The name the kit gives for the caller's record, the whole name the drop file gave
 // where a record holds it (else the name shown, at most 35 characters), in a record-sized
 // field with zeros after it.
@@ -281,8 +267,8 @@ std::string month_text(int number) {
 }
 
 int this_month() {
-    const Local_now now = local_now();
-    return month_number(now.parts.tm_year + 1900, now.parts.tm_mon + 1);
+    const od_date_time now = od_now();
+    return month_number(now.year, now.month);
 }
 
 // The month the data files were last rolled over for, as ROLLOVER_FILE keeps it
@@ -643,14 +629,14 @@ void get_player_info() {
 void save_player_info() {
     if (name_unrecordable())
         return;
-    const Local_now now = local_now();
-    Player.last_time_in_door.ti_min = static_cast<uint8_t>(now.parts.tm_min);
-    Player.last_time_in_door.ti_hour = static_cast<uint8_t>(now.parts.tm_hour);
+    const od_date_time now = od_now();
+    Player.last_time_in_door.ti_min = static_cast<uint8_t>(now.minute);
+    Player.last_time_in_door.ti_hour = static_cast<uint8_t>(now.hour);
     Player.last_time_in_door.ti_hund = static_cast<uint8_t>(now.hundredths);
-    Player.last_time_in_door.ti_sec = static_cast<uint8_t>(std::min(now.parts.tm_sec, 59));
-    Player.last_date.da_year = static_cast<int16_t>(now.parts.tm_year + 1900);
-    Player.last_date.da_day = static_cast<int8_t>(now.parts.tm_mday);
-    Player.last_date.da_mon = static_cast<int8_t>(now.parts.tm_mon + 1);
+    Player.last_time_in_door.ti_sec = static_cast<uint8_t>(std::min(now.second, 59));
+    Player.last_date.da_year = static_cast<int16_t>(now.year);
+    Player.last_date.da_day = static_cast<int8_t>(now.day);
+    Player.last_date.da_mon = static_cast<int8_t>(now.month);
 
     // Waits its turn behind the other nodes' saves: a save given up is a game lost.
     Data_open_status status;

@@ -7,6 +7,7 @@
 #include "files.h"
 #include "init.h"
 #include "league.h"
+#include "offline.h"
 #include "records.h"
 #include "trevallo.h"
 
@@ -30,10 +31,13 @@ std::vector<Bulletin_file> Bulletin_files;
 
 const char* const FORMAT_NAMES[] = {"ansi", "avatar", "text", "html", "json"};
 
+// The month the bulletin is for, on the kit's clock as the game's own dates are.
 std::tm this_month() {
-    const std::time_t now = std::time(nullptr);
+    const od_local_date now = od_today();
     std::tm parts{};
-    localtime_r(&now, &parts);
+    parts.tm_year = now.year - 1900;
+    parts.tm_mon = now.month - 1;
+    parts.tm_mday = now.day;
     return parts;
 }
 

@@ -230,10 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // "2027-01\n" for the month months_from_now away from today's.
 std::string kept_month(int months_from_now) {
-    const time_t clock = time(nullptr);
-    std::tm now{};
-    localtime_r(&clock, &now);
-    int number = (now.tm_year + 1900) * 12 + now.tm_mon + months_from_now;
+    const KitDateTime now = kit_clock().local_time();
+    int number = now.year * 12 + now.month - 1 + months_from_now;
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d\n", number / 12, number % 12 + 1);
     return text;
@@ -334,6 +332,35 @@ TEST_F(PlayerFile, SaveAfterMidnightStampsTheNewMonth) {
     get_player_info();
     EXPECT_EQ(rollovers_made(), before);
     EXPECT_EQ(Player.high_score, 10);
+}
+
+// The date and time a save stamps, and the month the files belong to, are the kit's
+// clock's: the clock moved to a new month turns it at the next start, once.
+TEST_F(PlayerFile, SavesAndTheMonthFollowTheKitsClock) {
+    session.clock.wall = {2031, 7, 31, 23, 59, 58, 57};
+    set_caller("Amy");
+    get_player_info();
+    Player.high_score = 40;
+    save_player_info();
+    const File_st saved = record_of(read_file("players.dat"));
+    EXPECT_EQ(saved.last_date.da_year, 2031);
+    EXPECT_EQ(saved.last_date.da_mon, 7);
+    EXPECT_EQ(saved.last_date.da_day, 31);
+    EXPECT_EQ(saved.last_time_in_door.ti_hour, 23);
+    EXPECT_EQ(saved.last_time_in_door.ti_min, 59);
+    EXPECT_EQ(saved.last_time_in_door.ti_sec, 58);
+    EXPECT_EQ(saved.last_time_in_door.ti_hund, 57);
+    EXPECT_EQ(read_file(ROLLOVER_FILE), "2031-07\n");
+
+    session.clock.wall = {2031, 8, 1, 0, 0, 2, 0};
+    clear_records();
+    set_caller("Amy");
+    get_player_info();
+    EXPECT_EQ(rollovers_in_test(), 1);
+    EXPECT_EQ(read_file(ROLLOVER_FILE), "2031-08\n");
+    clear_records();
+    get_player_info();
+    EXPECT_EQ(rollovers_in_test(), 1);
 }
 
 // ---------------------------------------------------------------- damaged files

@@ -106,9 +106,11 @@ void DoorDirectory::set_mtime_keeping_month(const char* name, int months_from_no
 }
 
 std::tm DoorDirectory::today() {
-    const time_t now = time(nullptr);
+    const KitDateTime now = kit_clock().local_time();
     std::tm parts{};
-    localtime_r(&now, &parts);
+    parts.tm_year = now.year - 1900;
+    parts.tm_mon = now.month - 1;
+    parts.tm_mday = now.day;
     return parts;
 }
 
