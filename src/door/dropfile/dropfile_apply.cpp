@@ -3,20 +3,15 @@
 
 #include "config.h"
 #include "kit.h"
+#include "transports.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 template <std::size_t N> void copy_text(char (&target)[N], const std::string& text) {
     std::snprintf(target, N, "%s", text.c_str());
-}
-
-bool is_socket(int fd) {
-    struct stat st {};
-    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 } // namespace
@@ -57,5 +52,5 @@ void kit_apply_drop_info(const KitDropInfo& info) {
     // WWIV's STDIO chains the caller's socket is open in the door as well, while WWIV
     // itself reads it and the caller is on the pseudo-terminal that is standard input.
     const bool wwiv_stdio = info.writer == DropWriter::wwiv && isatty(STDIN_FILENO) == 1;
-    od_control.socket_handle = is_socket(info.handle) && !wwiv_stdio ? info.handle : -1;
+    od_control.socket_handle = kit_is_socket(info.handle) && !wwiv_stdio ? info.handle : -1;
 }

@@ -1,0 +1,147 @@
+// The Win32 bodies of the POSIX calls declared in posix_compat.h.
+#include "win32.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <io.h>
+#include <sys/stat.h>
+
+#define stat kit_stat_compat
+
+namespace {
+
+void fill(struct kit_stat_compat* out, const struct _stat64& in) {
+    out->st_mode = in.st_mode;
+    out->st_size = in.st_size;
+    out->st_mtime = in.st_mtime;
+    out->st_mtim = kit_timespec_compat{in.st_mtime, 0};
+    out->st_dev = in.st_dev;
+    out->st_ino = in.st_ino;
+    out->st_uid = 0;
+    out->st_nlink = in.st_nlink;
+}
+
+void precise_time(HANDLE handle, struct kit_stat_compat* out) {
+    FILETIME written{};
+    if (handle == INVALID_HANDLE_VALUE || !GetFileTime(handle, nullptr, nullptr, &written))
+        return;
+    const uint64_t ticks =
+        (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    constexpr uint64_t EPOCH_TICKS = 116444736000000000ULL; // 1601 to 1970 in 100 ns
+    if (ticks < EPOCH_TICKS)
+        return;
+    out->st_mtim.tv_sec = static_cast<int64_t>((ticks - EPOCH_TICKS) / 10000000ULL);
+    out->st_mtim.tv_nsec = static_cast<long>(((ticks - EPOCH_TICKS) % 10000000ULL) * 100);
+    out->st_mtime = out->st_mtim.tv_sec;
+}
+
+} // namespace
+
+int kit_stat_path(const char* path, struct kit_stat_compat* out) {
+    struct _stat64 in {};
+    if (_stat64(path, &in) != 0)
+        return -1;
+    fill(out, in);
+    if ((in.st_mode & _S_IFMT) == _S_IFREG) {
+        const HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        precise_time(file, out);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+    return 0;
+}
+
+int kit_fstat_fd(int fd, struct kit_stat_compat* out) {
+    struct _stat64 in {};
+    if (_fstat64(fd, &in) != 0)
+        return -1;
+    fill(out, in);
+    if ((in.st_mode & _S_IFMT) == _S_IFREG)
+        precise_time(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), out);
+    return 0;
+}
+
+ssize_t readlink(const char* path, char* buffer, size_t size) {
+    if (std::strcmp(path, "/proc/self/exe") != 0 || size == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const DWORD n = GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(size));
+    if (n == 0 || n >= size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (DWORD i = 0; i < n; ++i)
+        if (buffer[i] == '\\')
+            buffer[i] = '/';
+    return static_cast<ssize_t>(n);
+}
+
+int fcntl(int fd, int command, ...) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    switch (command) {
+    case F_GETFD:
+    case F_GETFL:
+    case F_SETFD:
+    case F_SETFL:
+        return 0;
+    case F_OFD_SETLK: {
+        va_list args;
+        va_start(args, command);
+        const struct flock* lock = va_arg(args, const struct flock*);
+        va_end(args);
+        OVERLAPPED whole{};
+        if (lock->l_type == F_UNLCK) {
+            if (UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole))
+                return 0;
+            errno = EINVAL;
+            return -1;
+        }
+        const DWORD flags =
+            LOCKFILE_FAIL_IMMEDIATELY | (lock->l_type == F_WRLCK ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        if (LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole))
+            return 0;
+        const DWORD error = GetLastError();
+        errno = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EAGAIN : EIO;
+        return -1;
+    }
+    default:
+        errno = EINVAL;
+        return -1;
+    }
+}
+
+int kit_rename_compat(const char* from, const char* to) {
+    // Up to 30 seconds in steps of 10 ms: far beyond any read of a data file.
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            errno = ENOENT;
+            return -1;
+        }
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+            error != ERROR_LOCK_VIOLATION) {
+            errno = EIO;
+            return -1;
+        }
+        // Access denied is also what a read-only folder or file says, and that does not
+        // pass: after half a second it is taken as the answer.
+        if (error == ERROR_ACCESS_DENIED && attempt >= 50) {
+            errno = EACCES;
+            return -1;
+        }
+        Sleep(10);
+    }
+    errno = EBUSY;
+    return -1;
+}
