@@ -26,8 +26,7 @@ list(APPEND DOOR_SOURCES ${WIN32_SOURCES})
 set(TREVALLO_POSIX_COMPAT ${PROJECT_SOURCE_DIR}/src/door/platform/win32/posix_compat.h)
 add_compile_options("SHELL:-include ${TREVALLO_POSIX_COMPAT}")
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 __USE_MINGW_ANSI_STDIO=1)
-# Files are opened as bytes, never with text mode's CR LF and ^Z translation.
-add_link_options(-static ${CMAKE_FIND_ROOT_PATH}/lib/binmode.o)
+add_link_options(-static)
 
 function(trevallo_windows_door target)
   target_include_directories(${target} PUBLIC src/door/platform/win32

@@ -44,6 +44,13 @@ std::string upper(std::string text) {
 std::string join_path(const std::string& dir, const std::string& name) {
     if (dir.empty())
         return name;
+#ifdef _WIN32
+    // A Windows directory ("C:\BBS\NODE1", with or without its last backslash).
+    if (dir.back() == '\\')
+        return dir + name;
+    if (dir.find('\\') != std::string::npos && dir.back() != '/')
+        return dir + "\\" + name;
+#endif
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
@@ -145,3 +146,19 @@ int kit_rename_compat(const char* from, const char* to) {
     errno = EBUSY;
     return -1;
 }
+
+namespace {
+
+// Every file the door opens is bytes: no CR LF translation and no end at ^Z, which text
+// mode, the C runtime's default, would apply to the records and drop files. Set before
+// main, ahead of any open.
+int binary_files() {
+    *__p__fmode() = _O_BINARY;
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+    return 0;
+}
+[[maybe_unused]] const int files_are_binary = binary_files();
+
+} // namespace

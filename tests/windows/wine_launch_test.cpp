@@ -1,0 +1,448 @@
+// The Windows door, launched under Wine by a small Windows BBS (bbs_standin.exe) the way
+// Windows BBSes start a native DOOR32.SYS door: the BBS accepts the caller's telnet
+// connection on a loopback port, writes DOOR32.SYS with the socket's handle and starts
+// the door with the socket inheritable. The test is the caller: it connects, reads what
+// the door sends through an independent terminal emulator, and types.
+//
+// The Wine prefix is the one in WINEPREFIX (scripts/test.sh makes one in a temporary
+// directory and boots it once), else one made here.
+#include "vterm_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Generous: Wine starts a process in a second or two here, but a loaded machine may take
+// far longer, and a slow start must not fail the test.
+constexpr int START_TIMEOUT_MS = 120'000;
+constexpr int SCREEN_TIMEOUT_MS = 60'000;
+constexpr int EXIT_TIMEOUT_MS = 120'000;
+// What the door sends for one key arrives at once; a screen that has taken nothing for
+// this long is the screen the caller reads.
+constexpr int QUIET_MS = 700;
+
+std::string wine_path(const fs::path& path) {
+    std::string out = "Z:";
+    for (char c : path.string())
+        out.push_back(c == '/' ? '\\' : c);
+    return out;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A scratch directory with the door's data directory and a node directory whose name has
+// spaces in it, as "C:\BBS\node 1\" does.
+struct Scratch {
+    Scratch() {
+        char name[] = "/tmp/trevallo-wine-XXXXXX";
+        root = mkdtemp(name);
+        fs::create_directories(data());
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    fs::path data() const { return root / "door data"; }
+    fs::path node(int n) const {
+        fs::path dir = root / ("node " + std::to_string(n));
+        fs::create_directories(dir);
+        return dir;
+    }
+    std::string log() const { return read_file(data() / "trevallo.log"); }
+    fs::path root;
+};
+
+// One call: the BBS stand-in under Wine, or the Linux door on a socket of its own, and the
+// caller's end of the connection.
+class Call {
+  public:
+    ~Call() {
+        if (socket_ >= 0)
+            close(socket_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+
+    // The Windows door, started by the stand-in; handle_override names another handle in
+    // DOOR32.SYS than the caller's socket.
+    bool start_windows(const Scratch& scratch, int node, const std::string& user,
+                       const std::vector<std::string>& door_args = {},
+                       const std::string& handle_override = "") {
+        std::vector<std::string> args = {"/usr/lib/wine/wine64", TREVALLO_WINDOWS_STANDIN};
+        if (!handle_override.empty()) {
+            args.push_back("--handle");
+            args.push_back(handle_override);
+        }
+        const std::string node_dir = wine_path(scratch.node(node));
+        args.insert(args.end(), {node_dir, user, "1", TREVALLO_WINDOWS_DOOR});
+        // -D with a trailing separator, as "-D%P" expands on Windows BBSes.
+        args.push_back("-D" + node_dir + "\\");
+        args.insert(args.end(), door_args.begin(), door_args.end());
+        if (!spawn(args, scratch.data()))
+            return false;
+        std::string line;
+        if (!read_line(&line, START_TIMEOUT_MS) || line.rfind("PORT ", 0) != 0)
+            return false;
+        return connect_to(std::stoi(line.substr(5)));
+    }
+
+    // The Linux door on the caller's socket, as a Linux BBS hands over the caller's own
+    // telnet connection: the same drop file, the same data.
+    bool start_linux(const Scratch& scratch, int node, const std::string& user) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+            return false;
+        constexpr int DOOR_FD = 5;
+        const fs::path node_dir = scratch.node(node);
+        std::ofstream(node_dir / "DOOR32.SYS", std::ios::binary)
+            << "2\r\n"
+            << DOOR_FD << "\r\n38400\r\nMystic BBS v1.12\r\n1\r\n"
+            << user << "\r\n"
+            << user << "\r\n100\r\n60\r\n1\r\n1\r\n";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pair[1], DOOR_FD);
+            if (chdir(scratch.data().c_str()) != 0)
+                _exit(99);
+            const int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            const std::string dir = "-D" + node_dir.string();
+            execl(TREVALLO_BINARY, TREVALLO_BINARY, dir.c_str(), static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        close(pair[1]);
+        socket_ = pair[0];
+        pid_ = pid;
+        linux_ = true;
+        return pid > 0;
+    }
+
+    void type(const std::string& keys) {
+        ASSERT_EQ(send(socket_, keys.data(), keys.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(keys.size()));
+    }
+
+    // Reads until the caller's screen shows text and has then stood still.
+    bool wait_for(const std::string& text) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(SCREEN_TIMEOUT_MS);
+        while (Clock::now() < deadline) {
+            read_some(200);
+            if (screen_.dump().find(text) != std::string::npos) {
+                settle();
+                return true;
+            }
+            if (closed_)
+                return false;
+        }
+        return false;
+    }
+
+    // Reads until nothing has come for QUIET_MS.
+    void settle() {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(SCREEN_TIMEOUT_MS);
+        while (Clock::now() < deadline && read_some(QUIET_MS)) {
+        }
+    }
+
+    void hang_up() {
+        shutdown(socket_, SHUT_RDWR);
+        close(socket_);
+        socket_ = -1;
+    }
+
+    // The door's errorlevel: as the stand-in reports it, or the Linux door's exit status.
+    // What the door sent on its way out is read too.
+    int wait_exit() {
+        int errorlevel = -1;
+        if (!linux_) {
+            std::string line;
+            while (read_line(&line, EXIT_TIMEOUT_MS)) {
+                if (line.rfind("ERRORLEVEL ", 0) == 0) {
+                    errorlevel = reap() >= 0 ? std::stoi(line.substr(11)) : -1;
+                    break;
+                }
+            }
+        } else {
+            errorlevel = reap();
+        }
+        settle();
+        return errorlevel;
+    }
+
+    const DecodedScreen& screen() const { return screen_; }
+    const std::string& received() const { return received_; }
+
+  private:
+    bool spawn(const std::vector<std::string>& args, const fs::path& cwd) {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0)
+            return false;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipe_fds[1], 1);
+            close(pipe_fds[0]);
+            if (chdir(cwd.c_str()) != 0)
+                _exit(99);
+            setenv("WINEDEBUG", "-all", 1);
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(98);
+        }
+        close(pipe_fds[1]);
+        out_ = pipe_fds[0];
+        pid_ = pid;
+        return pid > 0;
+    }
+
+    bool read_line(std::string* line, int timeout_ms) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (const std::size_t end = out_text_.find('\n'); end != std::string::npos) {
+                *line = out_text_.substr(0, end);
+                if (!line->empty() && line->back() == '\r')
+                    line->pop_back();
+                out_text_.erase(0, end + 1);
+                return true;
+            }
+            const int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count());
+            if (left <= 0)
+                return false;
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, left) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            out_text_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    bool connect_to(int port) {
+        socket_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    // True when something came within timeout_ms.
+    bool read_some(int timeout_ms) {
+        if (socket_ < 0 || closed_)
+            return false;
+        pollfd p{socket_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
+        const std::string bytes(buffer, static_cast<std::size_t>(n));
+        received_ += bytes;
+        screen_.feed(bytes);
+        return true;
+    }
+
+    int reap() {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(EXIT_TIMEOUT_MS);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    int socket_ = -1;
+    int out_ = -1;
+    pid_t pid_ = -1;
+    bool linux_ = false;
+    bool closed_ = false;
+    std::string out_text_;
+    std::string received_;
+    DecodedScreen screen_{false};
+};
+
+// The names of the records in a player file, 61 bytes each.
+std::vector<std::string> player_names(const fs::path& data) {
+    const std::string bytes = read_file(data / "players.dat");
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at + 61 <= bytes.size(); at += 61)
+        names.emplace_back(bytes.c_str() + at);
+    return names;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Every cell of two screens, as the caller sees them.
+void expect_same_cells(const DecodedScreen& windows, const DecodedScreen& linux_door,
+                       const char* what) {
+    int differing = 0;
+    for (int line = 1; line <= DecodedScreen::LINES; ++line)
+        for (int column = 1; column <= DecodedScreen::COLUMNS; ++column)
+            if (!(windows.cell(line, column) == linux_door.cell(line, column)))
+                ++differing;
+    EXPECT_EQ(differing, 0) << what << ": the Windows door shows\n"
+                            << windows.dump() << "\nthe Linux door shows\n"
+                            << linux_door.dump();
+}
+
+// The caller plays to the board, opens the help window and quits; the record is kept.
+TEST(WindowsDoor, PlaysToTheBoardHelpAndQuits) {
+    Scratch scratch;
+    Call call;
+    ASSERT_TRUE(call.start_windows(scratch, 1, "Ann Caller")) << scratch.log();
+    ASSERT_TRUE(call.wait_for("Bet high, guess right")) << call.screen().dump() << scratch.log();
+    call.type(" ");
+    ASSERT_TRUE(call.wait_for("Enter Bet")) << call.screen().dump() << scratch.log();
+    call.type("?\r");
+    ASSERT_TRUE(call.wait_for("Swaps current card")) << call.screen().dump();
+    call.type(" ");
+    call.settle();
+    call.type("Q\r");
+    EXPECT_EQ(call.wait_exit(), 0) << scratch.log();
+    EXPECT_TRUE(contains(call.received(), "Returning to")) << call.screen().dump();
+    // Telnet's IAC never goes out: the door sends no command of its own.
+    EXPECT_EQ(call.received().find('\xff'), std::string::npos);
+    const std::string log = scratch.log();
+    EXPECT_TRUE(contains(log, "Start: Ann Caller, node 1, telnet socket ")) << log;
+    EXPECT_TRUE(contains(log, "Exit: the door ended, errorlevel 0")) << log;
+    EXPECT_EQ(player_names(scratch.data()), std::vector<std::string>{"Ann Caller"}) << log;
+    // The log names the drop file with one separator after the node directory.
+    EXPECT_TRUE(contains(log, wine_path(scratch.node(1)) + "\\DOOR32.SYS: ")) << log;
+}
+
+// A caller who hangs up in a game: the door sees it at once, ends with errorlevel 1 and
+// saves the record.
+TEST(WindowsDoor, HangUpInAGameEndsTheDoorAndKeepsTheRecord) {
+    Scratch scratch;
+    Call call;
+    ASSERT_TRUE(call.start_windows(scratch, 1, "Hang Upper")) << scratch.log();
+    ASSERT_TRUE(call.wait_for("Bet high, guess right")) << scratch.log();
+    call.type(" ");
+    ASSERT_TRUE(call.wait_for("Enter Bet")) << scratch.log();
+    call.type("10\r");
+    call.settle();
+    const auto hung_up = Clock::now();
+    call.hang_up();
+    EXPECT_EQ(call.wait_exit(), 1) << scratch.log();
+    // Seen at once, not at a timeout: well within the write timeout of 30 seconds.
+    EXPECT_LT(Clock::now() - hung_up, std::chrono::seconds(25));
+    EXPECT_TRUE(contains(scratch.log(), "carrier lost")) << scratch.log();
+    EXPECT_EQ(player_names(scratch.data()), std::vector<std::string>{"Hang Upper"});
+}
+
+// Two nodes at once in one data directory: both records are kept.
+TEST(WindowsDoor, TwoDoorsAtOnceSharePlayersDat) {
+    Scratch scratch;
+    Call first;
+    Call second;
+    ASSERT_TRUE(first.start_windows(scratch, 1, "First Caller")) << scratch.log();
+    ASSERT_TRUE(second.start_windows(scratch, 2, "Second Caller")) << scratch.log();
+    ASSERT_TRUE(first.wait_for("Bet high, guess right")) << scratch.log();
+    ASSERT_TRUE(second.wait_for("Bet high, guess right")) << scratch.log();
+    first.type(" ");
+    second.type(" ");
+    ASSERT_TRUE(first.wait_for("Enter Bet")) << scratch.log();
+    ASSERT_TRUE(second.wait_for("Enter Bet")) << scratch.log();
+    first.type("Q\r");
+    second.type("Q\r");
+    EXPECT_EQ(first.wait_exit(), 0) << scratch.log();
+    EXPECT_EQ(second.wait_exit(), 0) << scratch.log();
+    std::vector<std::string> names = player_names(scratch.data());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"First Caller", "Second Caller"})) << scratch.log();
+    EXPECT_EQ(fs::file_size(scratch.data() / "hiscor.dat"), 610u);
+}
+
+// The same seed and keys give the same screens, cell for cell, on both doors.
+TEST(WindowsDoor, ScreensDecodeAsTheLinuxDoorsDo) {
+    setenv("TREVALLO_SEED", "4242", 1);
+    Scratch windows_scratch;
+    Scratch linux_scratch;
+    Call windows;
+    Call linux_door;
+    ASSERT_TRUE(windows.start_windows(windows_scratch, 1, "Same Caller"));
+    ASSERT_TRUE(linux_door.start_linux(linux_scratch, 1, "Same Caller"));
+    unsetenv("TREVALLO_SEED");
+    const struct Step {
+        const char* keys;
+        const char* shows;
+    } steps[] = {{"", "Bet high, guess right"}, {" ", "Enter Bet"},
+                 {"?\r", "Swaps current card"}, {" ", "Enter Bet"},
+                 {"50\r", "igher or"},          {"H", "Enter Bet"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.shows);
+        windows.type(step.keys);
+        linux_door.type(step.keys);
+        ASSERT_TRUE(windows.wait_for(step.shows)) << windows.screen().dump();
+        ASSERT_TRUE(linux_door.wait_for(step.shows)) << linux_door.screen().dump();
+        expect_same_cells(windows.screen(), linux_door.screen(), step.shows);
+    }
+    windows.type("Q\r");
+    linux_door.type("Q\r");
+    EXPECT_EQ(windows.wait_exit(), 0) << windows_scratch.log();
+    EXPECT_EQ(linux_door.wait_exit(), 0) << linux_scratch.log();
+}
+
+// Handles that are no caller's socket: a clear line in the log and errorlevel 1, at once.
+TEST(WindowsDoor, AHandleThatIsNoSocketEndsWithErrorlevelOne) {
+    for (const char* handle : {"4000000", "12", "0"}) {
+        SCOPED_TRACE(handle);
+        Scratch scratch;
+        Call call;
+        ASSERT_TRUE(call.start_windows(scratch, 1, "Bad Handle", {}, handle));
+        EXPECT_EQ(call.wait_exit(), 1) << scratch.log();
+        EXPECT_TRUE(contains(scratch.log(), "Cannot open the caller's line")) << scratch.log();
+        EXPECT_FALSE(fs::exists(scratch.data() / "players.dat"));
+    }
+}
+
+} // namespace
