@@ -13,8 +13,10 @@ set(TREVALLO_POSIX_ONLY_SOURCES
   src/door/transport/transport_serial.cpp
   src/door/transport/transport_stdio.cpp
   src/door/transport/transport_telnet.cpp
+  src/door/data_dir.cpp
   src/door/console/console_client.cpp
-  src/door/console/console_endpoint.cpp)
+  src/door/console/console_endpoint.cpp
+  src/door/console/console_place.cpp)
 foreach(posix_source ${TREVALLO_POSIX_ONLY_SOURCES})
   list(REMOVE_ITEM DOOR_SOURCES ${PROJECT_SOURCE_DIR}/${posix_source})
 endforeach()

@@ -8,7 +8,7 @@
 #include <cstring>
 
 std::string kit_console_socket_path(int node) {
-    return std::string(KIT_CONSOLE_DIR) + "\\node" + std::to_string(node) + ".sock";
+    return "trevallo-console\\node" + std::to_string(node) + ".sock";
 }
 
 bool kit_console_peer_allowed(uid_t peer_uid, uid_t door_uid) {

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <direct.h>
+#include <string>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@ void fill(struct kit_stat_compat* out, const struct _stat64& in) {
     out->st_dev = in.st_dev;
     out->st_ino = in.st_ino;
     out->st_uid = 0;
+    out->st_gid = 0;
     out->st_nlink = in.st_nlink;
 }
 
@@ -162,3 +165,99 @@ int binary_files() {
 [[maybe_unused]] const int files_are_binary = binary_files();
 
 } // namespace
+
+namespace {
+
+constexpr int DIR_DESCRIPTOR_BASE = 0x40000000;
+constexpr int DIR_DESCRIPTORS = 16;
+std::string dir_paths[DIR_DESCRIPTORS];
+int dir_count = 0;
+
+bool is_rooted(const char* name) {
+    return name[0] == '/' || name[0] == '\\' ||
+           (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
+}
+
+bool is_reparse_point(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+} // namespace
+
+int kit_dir_descriptor(const char* path) {
+    for (int i = 0; i < dir_count; ++i)
+        if (dir_paths[i] == path)
+            return DIR_DESCRIPTOR_BASE + i;
+    if (dir_count == DIR_DESCRIPTORS)
+        return -1;
+    dir_paths[dir_count] = path;
+    return DIR_DESCRIPTOR_BASE + dir_count++;
+}
+
+bool kit_is_dir_descriptor(int fd) {
+    return fd >= DIR_DESCRIPTOR_BASE && fd < DIR_DESCRIPTOR_BASE + dir_count;
+}
+
+bool kit_at_path(int dir_fd, const char* name, char* out, size_t size) {
+    std::string path;
+    if (is_rooted(name) || dir_fd == AT_FDCWD) {
+        path = name;
+    } else if (kit_is_dir_descriptor(dir_fd)) {
+        path = dir_paths[dir_fd - DIR_DESCRIPTOR_BASE];
+        if (!path.empty() && path.back() != '\\' && path.back() != '/')
+            path += '\\';
+        path += name;
+    } else {
+        errno = EBADF;
+        return false;
+    }
+    if (path.size() >= size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int openat(int dir_fd, const char* name, int flags, ...) {
+    int mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, int);
+        va_end(args);
+    }
+    char path[MAX_PATH * 2];
+    if (!kit_at_path(dir_fd, name, path, sizeof path))
+        return -1;
+    if (is_reparse_point(path)) {
+        errno = ELOOP;
+        return -1;
+    }
+    return _open(path, flags | _O_BINARY, mode != 0 ? (_S_IREAD | _S_IWRITE) : 0);
+}
+
+int fstatat(int dir_fd, const char* name, struct kit_stat_compat* out, int) {
+    char path[MAX_PATH * 2];
+    if (!kit_at_path(dir_fd, name, path, sizeof path))
+        return -1;
+    return kit_stat_path(path, out);
+}
+
+int unlinkat(int dir_fd, const char* name, int flags) {
+    char path[MAX_PATH * 2];
+    if (!kit_at_path(dir_fd, name, path, sizeof path))
+        return -1;
+    return (flags & AT_REMOVEDIR) != 0 ? _rmdir(path) : _unlink(path);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    char from_path[MAX_PATH * 2];
+    char to_path[MAX_PATH * 2];
+    if (!kit_at_path(from_dir, from, from_path, sizeof from_path) ||
+        !kit_at_path(to_dir, to, to_path, sizeof to_path))
+        return -1;
+    return kit_rename_compat(from_path, to_path);
+}

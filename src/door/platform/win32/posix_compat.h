@@ -67,6 +67,7 @@ struct kit_stat_compat {
     unsigned int st_dev;
     unsigned int st_ino;
     unsigned int st_uid;
+    unsigned int st_gid;
     unsigned int st_nlink;
 };
 
@@ -106,10 +107,41 @@ inline ssize_t pwrite(int fd, const void* buffer, size_t size, int64_t offset) {
     return put;
 }
 
+// Directories as descriptors for the *at calls: Windows opens no directory as a C
+// runtime descriptor, so a directory "descriptor" here stands for its path, kept by the
+// Win32 code. AT_FDCWD is the current directory.
+#define AT_FDCWD (-100)
+#define AT_SYMLINK_NOFOLLOW 0x100
+#define AT_REMOVEDIR 0x200
+// A descriptor for path (made once per path; never closed); -1 when the table is full.
+int kit_dir_descriptor(const char* path);
+bool kit_is_dir_descriptor(int fd);
+// name in the directory dir_fd stands for; a name with a drive or a root is itself.
+bool kit_at_path(int dir_fd, const char* name, char* out, size_t size);
+
+// Opens name in dir_fd, never through a link (a reparse point: a symbolic link or a
+// junction) in the last part of the name, as O_NOFOLLOW refuses one on Linux.
+int openat(int dir_fd, const char* name, int flags, ...);
+int fstatat(int dir_fd, const char* name, struct kit_stat_compat* out, int flags);
+int unlinkat(int dir_fd, const char* name, int flags);
+int renameat(int from_dir, const char* from, int to_dir, const char* to);
+
 inline int fsync(int fd) {
-    return _commit(fd);
+    return kit_is_dir_descriptor(fd) ? 0 : _commit(fd);
 }
 inline int fchmod(int, unsigned) {
+    return 0;
+}
+inline int fchown(int, unsigned, unsigned) {
+    return 0;
+}
+// The ownership checks of the shared code compare with the door's user; Windows guards
+// the data folder with its access lists instead, and the file status gives every file
+// user 0.
+inline uid_t geteuid() {
+    return 0;
+}
+inline uid_t getuid() {
     return 0;
 }
 inline ssize_t copy_file_range(int, off_t*, int, off_t*, size_t, unsigned) {
