@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
-# Builds the door and runs every test: a normal build, a Release build (as a sysop or a
-# distribution builds it), one with AddressSanitizer and UndefinedBehaviorSanitizer, a
-# short run of each fuzz target, the Debian packages for amd64, arm64 and armhf (each
-# checked with lintian and installed, upgraded and purged in a scratch root), and the
-# arm64 and armhf builds' tests under qemu-user. Warnings are errors here
-# (TREVALLO_WERROR), and only here: a user's build must not fail on a warning a newer
-# compiler adds.
+# Builds the door and runs every test: the Windows door for 64-bit and 32-bit Windows
+# (cross-built; the 64-bit one also runs under Wine in the first build's tests), a normal
+# build, a Release build (as a sysop or a distribution builds it), one with
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz target, the
+# Debian packages for amd64, arm64 and armhf (each checked with lintian and installed,
+# upgraded and purged in a scratch root), and the arm64 and armhf builds' tests under
+# qemu-user. Warnings are errors here (TREVALLO_WERROR), and only here: a user's build
+# must not fail on a warning a newer compiler adds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev \
   clang libclang-rt-14-dev clang-format dpkg-dev groff-base libfaketime libssl-dev binkd \
   debhelper lintian logrotate qemu-user crossbuild-essential-arm64 crossbuild-essential-armhf \
   libstdc++6:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libvterm-dev:arm64 libssl-dev:arm64 \
-  libstdc++6:armhf libgtest-dev:armhf libgmock-dev:armhf libvterm-dev:armhf libssl-dev:armhf
+  libstdc++6:armhf libgtest-dev:armhf libgmock-dev:armhf libvterm-dev:armhf libssl-dev:armhf \
+  mingw-w64 wine wine64
 jobs=$(nproc)
 
 # Every source file as .clang-format lays it out.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALLO_WERROR=ON
+bash scripts/windows.sh build -DTREVALLO_WERROR=ON
+
+# Wine in a prefix of its own, made and booted once here, so that no test waits for it
+# and nothing of a sysop's own Wine is used or changed.
+WINEPREFIX=$(mktemp -d /tmp/trevallo-wine-prefix.XXXXXX)
+export WINEPREFIX WINEDEBUG=-all
+trap '/usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+/usr/lib/wine/wineserver64 -w
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALLO_WERROR=ON \
+  -DTREVALLO_WINDOWS_BUILD="$PWD/build-win-x86_64"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 

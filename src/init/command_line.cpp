@@ -1,7 +1,7 @@
-// The command line: the single-letter options (-C, -D, -W, -L, -P, -A, -I, in either
-// case, the value directly after the letter or in the next argument), the options of a
-// word after two dashes (--help, --version and the sysop's commands), and the check that
-// comes before anything else: an option the door does not know, or one without its
+// The command line: the single-letter options (-C, -D, -W, -H, -L, -P, -A, -I, in
+// either case, the value directly after the letter or in the next argument), the options
+// of a word after two dashes (--help, --version and the sysop's commands), and the check
+// that comes before anything else: an option the door does not know, or one without its
 // value, ends the program at once with a message on standard error, errorlevel 1 and
 // nothing written.
 //
@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,8 +39,21 @@ constexpr const char* CONFIG_FILE =
 
 // The letters that take a value.
 bool takes_value(char letter) {
-    return letter == 'C' || letter == 'D' || letter == 'W' || letter == 'P' || letter == 'A' ||
-           letter == 'I';
+    return letter == 'C' || letter == 'D' || letter == 'W' || letter == 'H' || letter == 'P' ||
+           letter == 'A' || letter == 'I';
+}
+
+// The caller's socket handle, as Windows BBSes pass it ("-H%0"): a number, digits only.
+bool read_handle(const char* value, int* handle) {
+    if (*value < '0' || *value > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value, &end, 10);
+    if (*end != '\0' || errno != 0 || number > INT_MAX)
+        return false;
+    *handle = static_cast<int>(number);
+    return true;
 }
 
 bool is_letter_option(const char* arg) {
@@ -96,7 +110,9 @@ bool fail(char* error, std::size_t size, const std::string& text) {
 }
 
 int show_help(const char* program) {
-    std::printf("Usage: %s [-C FILE] [-D DIR] [-L] [-P PORT] [-A ADDRESS] [-I IRQ]\n", program);
+    std::printf("Usage: %s [-C FILE] [-D DIR] [-W DIR] [-H HANDLE] [-L] [-P PORT] [-A ADDRESS]\n"
+                "       %*s [-I IRQ] [--utf8]\n",
+                program, static_cast<int>(std::strlen(program)), "");
     std::printf("       %s --sysop [NODE]\n", program);
     std::printf("       %s --bulletin FORMAT [FILE] | --league-bulletin FORMAT [FILE]\n", program);
     std::printf("       %s --players | --remove-player NAME\n", program);
@@ -114,6 +130,8 @@ int show_help(const char* program) {
                 "  -C FILE      read the configuration from FILE instead of %s\n"
                 "  -D DIR       look for the drop file in DIR first\n"
                 "  -W DIR       keep the records, the lock and the log in DIR (DataDir)\n"
+                "  -H HANDLE    the caller's socket handle, in place of the drop file's (as\n"
+                "               Windows BBSes pass it: -H%%0)\n"
                 "  -L           local mode: play on this terminal, without a drop file\n"
                 "  -P PORT      the serial port, as its COM number from 1 (-P1 is /dev/ttyS0)\n"
                 "  -A ADDRESS   the serial port's address, hexadecimal (no effect on Linux)\n"
@@ -191,6 +209,9 @@ bool parse_command_line(int argc, char* argv[], Sysop_command* command, char* er
                                 std::to_string(std::strlen(value)) +
                                 " characters is longer than the " + std::to_string(PATH_MAX - 1) +
                                 " this system allows");
+            if (int handle = 0; letter == 'H' && !read_handle(value, &handle))
+                return fail(error, size,
+                            std::string("-H: \"") + value + "\" is not a handle number");
             continue;
         }
         if (std::strcmp(arg, "--yes") == 0) {
@@ -301,6 +322,15 @@ void set_command_line_parameters(int argc, char* argv[]) {
             break;
         case 'L':
             od_control.od_force_local = true;
+            break;
+        case 'H':
+            if (int handle = 0; read_handle(value, &handle)) {
+                od_control.od_socket_arg = handle;
+            } else {
+                std::snprintf(command_line_error, sizeof command_line_error,
+                              "-H: \"%.40s\" is not a handle number", value);
+                od_log_write(command_line_error);
+            }
             break;
         case 'W':
             // The data directory, whole or not at all, as -D.

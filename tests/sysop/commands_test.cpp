@@ -124,13 +124,18 @@ TEST_F(Commands, ACommandLineItCantFollowEndsWithOneAndWritesNothing) {
         const char* says;
     };
     const Case cases[] = {
-        {{"-h"}, "unknown option -h"},
+        {{"-h"}, "option -H needs a value"},
         {{"-V"}, "unknown option -V"},
         {{"--bogus"}, "unknown option --bogus"},
         {{"-Q"}, "unknown option -Q"},
         {{"-L", "-x9"}, "unknown option -x9"},
         {{"-D"}, "option -D needs a value"},
         {{"-C", "-L"}, "option -C needs a value"},
+        {{"-H", "-L"}, "option -H needs a value"},
+        {{"-Hx"}, "-H: \"x\" is not a handle number"},
+        {{"-H", "12x"}, "-H: \"12x\" is not a handle number"},
+        {{"-H-1"}, "is not a handle number"},
+        {{"-H99999999999"}, "is not a handle number"},
         {{"-Lx"}, "option -L takes no value"},
         {{"--bulletin"}, "option --bulletin needs a value"},
         {{"--bulletin", "rip"}, "unknown format rip"},

@@ -8,7 +8,8 @@
 //
 //   bbs_standin <node dir> <user name> <emulation 1|2> <door command line...>
 //
-// In the door's command line "%H" is replaced by the socket's handle, as Mystic's "%0" is.
+// In the door's command line "%H" is replaced by the caller's socket's handle, as Mystic's
+// "%0" is (also when --handle puts another into DOOR32.SYS).
 // With "--handle N" before the node directory, DOOR32.SYS names handle N instead of the
 // socket's (a handle that is no socket, or one of no open object, for the tests of bad
 // drop files); "--keep-inherit" leaves the socket inheritable only (no DOOR32.SYS change).
@@ -115,7 +116,7 @@ int main(int argc, char* argv[]) {
 
     std::string command;
     char handle_text[32];
-    std::snprintf(handle_text, sizeof handle_text, "%llu", handle_value);
+    std::snprintf(handle_text, sizeof handle_text, "%llu", static_cast<unsigned long long>(caller));
     for (int i = arg + 3; i < argc; ++i) {
         std::string part = argv[i];
         for (std::size_t at = part.find("%H"); at != std::string::npos; at = part.find("%H"))

@@ -432,6 +432,20 @@ TEST(WindowsDoor, ScreensDecodeAsTheLinuxDoorsDo) {
     EXPECT_EQ(linux_door.wait_exit(), 0) << linux_scratch.log();
 }
 
+// The handle on the command line, as Mystic passes "%0": it names the caller's socket
+// even where DOOR32.SYS names another.
+TEST(WindowsDoor, TheCommandLinesHandleIsTheCallersSocket) {
+    Scratch scratch;
+    Call call;
+    ASSERT_TRUE(call.start_windows(scratch, 1, "Command Liner", {"-H%H"}, "4000000"));
+    ASSERT_TRUE(call.wait_for("Bet high, guess right")) << scratch.log();
+    call.type(" ");
+    ASSERT_TRUE(call.wait_for("Enter Bet")) << scratch.log();
+    call.type("Q\r");
+    EXPECT_EQ(call.wait_exit(), 0) << scratch.log();
+    EXPECT_EQ(player_names(scratch.data()), std::vector<std::string>{"Command Liner"});
+}
+
 // Handles that are no caller's socket: a clear line in the log and errorlevel 1, at once.
 TEST(WindowsDoor, AHandleThatIsNoSocketEndsWithErrorlevelOne) {
     for (const char* handle : {"4000000", "12", "0"}) {

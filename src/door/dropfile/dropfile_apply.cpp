@@ -52,5 +52,8 @@ void kit_apply_drop_info(const KitDropInfo& info) {
     // WWIV's STDIO chains the caller's socket is open in the door as well, while WWIV
     // itself reads it and the caller is on the pseudo-terminal that is standard input.
     const bool wwiv_stdio = info.writer == DropWriter::wwiv && isatty(STDIN_FILENO) == 1;
-    od_control.socket_handle = kit_is_socket(info.handle) && !wwiv_stdio ? info.handle : -1;
+    // A handle on the command line (-H, as Windows BBSes pass "%0") names the caller's
+    // socket in place of the drop file's.
+    const int handle = od_control.od_socket_arg >= 0 ? od_control.od_socket_arg : info.handle;
+    od_control.socket_handle = kit_is_socket(handle) && !wwiv_stdio ? handle : -1;
 }
