@@ -41,7 +41,8 @@ struct od_control_t {
     uint8_t od_com_irq;       // serial interrupt line (no effect on Linux; logged)
     int16_t od_node;          // node number
     int socket_handle;        // inherited telnet socket, -1 when the caller is on stdio
-    int od_socket_arg;        // -H: the caller's socket handle from the command line, or -1
+    bool od_socket_arg_given; // -H named the caller's socket handle on the command line:
+    int od_socket_arg;        // that handle
     bool od_force_local;      // local mode: the local console is the caller
     bool od_utf8_line;        // the caller's line takes UTF-8 (--utf8): glyphs go out in it
     char info_path[PATH_MAX]; // directory searched first for the drop file, whole

@@ -17,7 +17,6 @@ static od_control_t initial_control() {
     od_control_t control{};
     control.port = -1;
     control.socket_handle = -1;
-    control.od_socket_arg = -1;
     return control;
 }
 od_control_t od_control = initial_control();

@@ -326,6 +326,7 @@ void set_command_line_parameters(int argc, char* argv[]) {
         case 'H':
             if (int handle = 0; read_handle(value, &handle)) {
                 od_control.od_socket_arg = handle;
+                od_control.od_socket_arg_given = true;
             } else {
                 std::snprintf(command_line_error, sizeof command_line_error,
                               "-H: \"%.40s\" is not a handle number", value);

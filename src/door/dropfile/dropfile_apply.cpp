@@ -54,6 +54,6 @@ void kit_apply_drop_info(const KitDropInfo& info) {
     const bool wwiv_stdio = info.writer == DropWriter::wwiv && isatty(STDIN_FILENO) == 1;
     // A handle on the command line (-H, as Windows BBSes pass "%0") names the caller's
     // socket in place of the drop file's.
-    const int handle = od_control.od_socket_arg >= 0 ? od_control.od_socket_arg : info.handle;
+    const int handle = od_control.od_socket_arg_given ? od_control.od_socket_arg : info.handle;
     od_control.socket_handle = kit_is_socket(handle) && !wwiv_stdio ? handle : -1;
 }
