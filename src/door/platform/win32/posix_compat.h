@@ -77,6 +77,9 @@ struct kit_stat_compat {
 int kit_stat_path(const char* path, struct kit_stat_compat* out);
 int kit_fstat_fd(int fd, struct kit_stat_compat* out);
 
+// A function named as its struct, as POSIX has stat and struct stat.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 #undef stat
 #define stat kit_stat_compat
 inline int kit_stat_compat(const char* path, struct kit_stat_compat* out) {
@@ -88,6 +91,7 @@ inline int kit_fstat_compat(int fd, struct kit_stat_compat* out) {
     return kit_fstat_fd(fd, out);
 }
 #define lstat kit_stat_compat
+#pragma GCC diagnostic pop
 
 // Reading and writing at an offset. The door is one thread, so the seek is harmless.
 inline ssize_t pread(int fd, void* buffer, size_t size, int64_t offset) {
@@ -222,9 +226,12 @@ inline int sigemptyset(int* set) {
     *set = 0;
     return 0;
 }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 inline int sigaction(int, const struct sigaction*, struct sigaction*) {
     return 0;
 }
+#pragma GCC diagnostic pop
 inline pid_t waitpid(pid_t, int*, int) {
     errno = ECHILD;
     return -1;
