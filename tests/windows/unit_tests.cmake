@@ -17,6 +17,7 @@ add_executable(windows_unit_tests EXCLUDE_FROM_ALL
   tests/records/stored_values_test.cpp
   tests/records/records_fixture.cpp
   tests/support/cp437_table.cpp
+  tests/support/paint_least.cpp
   tests/support/test_line.cpp)
 target_include_directories(windows_unit_tests PRIVATE tests/support tests/records)
 target_link_libraries(windows_unit_tests PRIVATE game gtest gtest_main)
