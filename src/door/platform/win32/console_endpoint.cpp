@@ -20,7 +20,7 @@ bool kit_console_open(int) {
     return false;
 }
 
-void kit_console_close(int) {}
+void kit_console_close(int, const char*) {}
 
 void kit_console_service(std::vector<KitKey>&) {}
 

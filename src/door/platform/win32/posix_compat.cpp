@@ -38,7 +38,7 @@ void precise_time(HANDLE handle, struct kit_stat_compat* out) {
         return;
     out->st_mtim.tv_sec = static_cast<int64_t>((ticks - EPOCH_TICKS) / 10000000ULL);
     out->st_mtim.tv_nsec = static_cast<long>(((ticks - EPOCH_TICKS) % 10000000ULL) * 100);
-    out->st_mtime = out->st_mtim.tv_sec;
+    out->st_mtime = static_cast<time_t>(out->st_mtim.tv_sec);
 }
 
 } // namespace

@@ -62,7 +62,7 @@ struct kit_timespec_compat {
 struct kit_stat_compat {
     unsigned int st_mode;
     int64_t st_size;
-    int64_t st_mtime;
+    time_t st_mtime;
     kit_timespec_compat st_mtim;
     unsigned int st_dev;
     unsigned int st_ino;
