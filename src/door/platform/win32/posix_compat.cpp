@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <direct.h>
+#include <dirent.h>
 #include <string>
 #include <fcntl.h>
 #include <io.h>
@@ -236,7 +237,26 @@ int openat(int dir_fd, const char* name, int flags, ...) {
         errno = ELOOP;
         return -1;
     }
-    return _open(path, flags | _O_BINARY, mode != 0 ? (_S_IREAD | _S_IWRITE) : 0);
+    if ((flags & O_DIRECTORY) != 0) {
+        // A directory: its descriptor stands for its full path.
+        char full[MAX_PATH * 2];
+        const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+        const DWORD attributes =
+            length > 0 && length < sizeof full ? GetFileAttributesA(full) : INVALID_FILE_ATTRIBUTES;
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            errno = ENOENT;
+            return -1;
+        }
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            errno = ENOTDIR;
+            return -1;
+        }
+        const int fd = kit_dir_descriptor(full);
+        if (fd < 0)
+            errno = EMFILE;
+        return fd;
+    }
+    return _open(path, (flags & ~O_DIRECTORY) | _O_BINARY, mode != 0 ? (_S_IREAD | _S_IWRITE) : 0);
 }
 
 int fstatat(int dir_fd, const char* name, struct kit_stat_compat* out, int) {
@@ -260,4 +280,54 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
         !kit_at_path(to_dir, to, to_path, sizeof to_path))
         return -1;
     return kit_rename_compat(from_path, to_path);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    if ((flags & RENAME_NOREPLACE) == 0)
+        return renameat(from_dir, from, to_dir, to);
+    char from_path[MAX_PATH * 2];
+    char to_path[MAX_PATH * 2];
+    if (!kit_at_path(from_dir, from, from_path, sizeof from_path) ||
+        !kit_at_path(to_dir, to, to_path, sizeof to_path))
+        return -1;
+    if (MoveFileExA(from_path, to_path, MOVEFILE_WRITE_THROUGH))
+        return 0;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST
+            : error == ERROR_FILE_NOT_FOUND                             ? ENOENT
+                                                                        : EACCES;
+    return -1;
+}
+
+int mkdirat(int dir_fd, const char* name, unsigned) {
+    char path[MAX_PATH * 2];
+    if (!kit_at_path(dir_fd, name, path, sizeof path))
+        return -1;
+    return _mkdir(path);
+}
+
+DIR* fdopendir(int fd) {
+    if (!kit_is_dir_descriptor(fd)) {
+        errno = ENOTDIR;
+        return nullptr;
+    }
+    return opendir(dir_paths[fd - DIR_DESCRIPTOR_BASE].c_str());
+}
+
+int flock(int fd, int operation) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    OVERLAPPED whole{};
+    if ((operation & LOCK_UN) != 0)
+        return UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole) ? 0 : (errno = EINVAL, -1);
+    DWORD flags = (operation & LOCK_EX) != 0 ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    if ((operation & LOCK_NB) != 0)
+        flags |= LOCKFILE_FAIL_IMMEDIATELY;
+    if (LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole))
+        return 0;
+    errno = GetLastError() == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : EIO;
+    return -1;
 }

@@ -31,7 +31,7 @@
 #define O_NOCTTY 0
 #define O_NONBLOCK 0
 #define O_NOFOLLOW 0
-#define O_DIRECTORY 0
+#define O_DIRECTORY 0x00200000
 
 #ifndef PATH_MAX
 #define PATH_MAX 260
@@ -129,6 +129,16 @@ int openat(int dir_fd, const char* name, int flags, ...);
 int fstatat(int dir_fd, const char* name, struct kit_stat_compat* out, int flags);
 int unlinkat(int dir_fd, const char* name, int flags);
 int renameat(int from_dir, const char* from, int to_dir, const char* to);
+#define RENAME_NOREPLACE 1
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+int mkdirat(int dir_fd, const char* name, unsigned mode);
+DIR* fdopendir(int fd);
+// Whole-file locks on a descriptor, as LockFileEx.
+#define LOCK_SH 1
+#define LOCK_EX 2
+#define LOCK_NB 4
+#define LOCK_UN 8
+int flock(int fd, int operation);
 
 inline int fsync(int fd) {
     return kit_is_dir_descriptor(fd) ? 0 : _commit(fd);
