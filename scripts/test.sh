@@ -29,6 +29,8 @@ export WINEPREFIX WINEDEBUG=-all
 trap '/usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 /usr/lib/wine/wineserver64 -w
+# One server for the whole run, so that tests starting together never race to start it.
+/usr/lib/wine/wineserver64 -p
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALLO_WERROR=ON \
   -DTREVALLO_WINDOWS_BUILD="$PWD/build-win-x86_64"
