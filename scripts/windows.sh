@@ -37,8 +37,10 @@ for arch in x86_64 i686; do
   cp "build-win-$arch/trevallo.exe" "$dir/"
   crlf < doc/trevallo.cfg > "$dir/trevallo.cfg"
   crlf < doc/WINDOWS.txt > "$dir/README.txt"
-  # The sysop's guide: the manual page as plain text.
-  groff -man -Tascii -P-c -P-b -P-u doc/trevallo.6 2>/dev/null | crlf > "$dir/TREVALLO.TXT"
+  # The sysop's guide: the manual pages (the door's, then the configuration's), with the
+  # version the build gave them, as plain text.
+  groff -man -Tascii -P-c -P-b -P-u "build-win-$arch/trevallo.6" "build-win-$arch/trevallo.cfg.5" |
+    crlf > "$dir/TREVALLO.TXT"
   rm -f "dist/trevallo-$version-win$bits.zip"
   (cd "$stage" && cmake -E tar cf "$OLDPWD/dist/trevallo-$version-win$bits.zip" --format=zip trevallo)
   rm -rf "$stage"

@@ -158,7 +158,10 @@ inline uid_t geteuid() {
 inline uid_t getuid() {
     return 0;
 }
-inline ssize_t copy_file_range(int, off_t*, int, off_t*, size_t, unsigned) {
+// Copying between files inside the system: never here, so the shared code copies through
+// memory.
+using loff_t = int64_t;
+inline ssize_t copy_file_range(int, loff_t*, int, loff_t*, size_t, unsigned) {
     errno = ENOSYS;
     return -1;
 }
