@@ -31,6 +31,11 @@ trap '/usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX
 /usr/lib/wine/wineserver64 -w
 # One server for the whole run, so that tests starting together never race to start it.
 /usr/lib/wine/wineserver64 -p
+# Wine's own services (services.exe, winedevice.exe, plugplay.exe) start with the first
+# program and then live as long as the server, with that program's standard output and
+# error: started here on /dev/null, so that no test's output stays open after its test
+# has ended (ctest would wait for it).
+/usr/lib/wine/wine64 cmd /c exit 0 </dev/null >/dev/null 2>&1
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALLO_WERROR=ON \
   -DTREVALLO_WINDOWS_BUILD="$PWD/build-win-x86_64"

@@ -6,10 +6,12 @@
 //
 // The Wine prefix is the one in WINEPREFIX (scripts/test.sh makes one in a temporary
 // directory and boots it once), else one made here.
+#include "records.h"
 #include "vterm_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -56,6 +58,30 @@ std::string wine_path(const fs::path& path) {
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A player record as the Linux door writes it, and a month's table of them.
+std::string record(const char* name, int32_t high_score) {
+    File_st r{};
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.high_score = r.current_score = high_score;
+    r.today_games = r.total_games = 1;
+    r.last_date = {2026, 20, 12};
+    r.last_time_in_door = {5, 21, 0, 0};
+    uint8_t bytes[FILE_RECORD_SIZE];
+    record_to_bytes(r, bytes);
+    return std::string(reinterpret_cast<char*>(bytes), sizeof bytes);
+}
+
+std::string table(std::initializer_list<std::pair<const char*, int32_t>> entries) {
+    std::string out;
+    for (const auto& [name, score] : entries)
+        out += record(name, score);
+    return out + std::string(FILE_RECORD_SIZE * (HIGH_SCORERS - entries.size()), '\0');
 }
 
 // A scratch directory with the door's data directory and a node directory whose name has
@@ -457,6 +483,118 @@ TEST(WindowsDoor, AHandleThatIsNoSocketEndsWithErrorlevelOne) {
         EXPECT_TRUE(contains(scratch.log(), "Cannot open the caller's line")) << scratch.log();
         EXPECT_FALSE(fs::exists(scratch.data() / "players.dat"));
     }
+}
+
+// The Windows door run from a console, as the sysop runs its commands or a scheduled task
+// runs --maint: its exit status and what it wrote on standard output and standard error.
+struct Console_run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Console_run run_door(const fs::path& cwd, const std::vector<std::string>& args) {
+    const fs::path out = cwd.parent_path() / "console.out";
+    const fs::path err = cwd.parent_path() / "console.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0)
+            _exit(99);
+        setenv("WINEDEBUG", "-all", 1);
+        std::freopen("/dev/null", "r", stdin);
+        std::freopen(out.c_str(), "w", stdout);
+        std::freopen(err.c_str(), "w", stderr);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(98);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Console_run result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out),
+                       read_file(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+}
+
+Console_run run_windows_door(const fs::path& cwd, const std::vector<std::string>& door_args) {
+    std::vector<std::string> args = {"/usr/lib/wine/wine64", TREVALLO_WINDOWS_DOOR};
+    args.insert(args.end(), door_args.begin(), door_args.end());
+    return run_door(cwd, args);
+}
+
+std::vector<std::string> file_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A command line the door cannot follow ends it before anything is opened: errorlevel 1,
+// the reason on standard error, nothing written in the data folder.
+TEST(WindowsDoor, ACommandLineItCantFollowEndsWithOneAndWritesNothing) {
+    Scratch scratch;
+    const struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {{{"-Hx"}, "-H: \"x\" is not a handle number"},
+                 {{"-H"}, "option -H needs a value"},
+                 {{"-Q"}, "unknown option -Q"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Console_run r = run_windows_door(scratch.data(), c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, std::string("trevallo: ") + c.says)) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(file_names(scratch.data()).empty());
+    }
+}
+
+// The sysop's commands on the files the nodes share, written by the Linux door's record
+// writer and then by a Windows call: both players are listed, the bulletins are the
+// Linux door's, byte for byte, and the nightly event keeps the records.
+TEST(WindowsDoor, TheSysopsCommandsReadTheRecordsTheNodesWrite) {
+    Scratch scratch;
+    write_file(scratch.data() / "players.dat", record("Frank Boyd", 900));
+    write_file(scratch.data() / "hiscor.dat", table({{"Frank Boyd", 900}, {"Rita Quill", 700}}));
+    write_file(scratch.data() / "hiscor.lst", table({{"Old Winner", 5000}}));
+    Call call;
+    ASSERT_TRUE(call.start_windows(scratch, 1, "Listed Caller")) << scratch.log();
+    ASSERT_TRUE(call.wait_for("Bet high, guess right")) << scratch.log();
+    call.type(" ");
+    ASSERT_TRUE(call.wait_for("Enter Bet")) << scratch.log();
+    call.type("Q\r");
+    ASSERT_EQ(call.wait_exit(), 0) << scratch.log();
+
+    const Console_run players = run_windows_door(scratch.data(), {"--players"});
+    EXPECT_EQ(players.status, 0) << players.err;
+    EXPECT_TRUE(contains(players.out, "Frank Boyd")) << players.out;
+    EXPECT_TRUE(contains(players.out, "Listed Caller")) << players.out;
+    EXPECT_TRUE(contains(players.out, "2 players this month")) << players.out;
+
+    const Console_run bulletin =
+        run_windows_door(scratch.data(), {"--bulletin", "text", "fame.txt"});
+    EXPECT_EQ(bulletin.status, 0) << bulletin.err;
+    const Console_run linux_bulletin =
+        run_door(scratch.data(), {TREVALLO_BINARY, "--bulletin", "html"});
+    const Console_run windows_bulletin = run_windows_door(scratch.data(), {"--bulletin", "html"});
+    EXPECT_EQ(windows_bulletin.status, 0) << windows_bulletin.err;
+    for (const char* name : {"Frank Boyd", "Rita Quill", "Old Winner"})
+        EXPECT_TRUE(contains(windows_bulletin.out, name)) << name << windows_bulletin.out;
+    EXPECT_EQ(windows_bulletin.out, linux_bulletin.out);
+    EXPECT_EQ(read_file(scratch.data() / "fame.txt"),
+              run_door(scratch.data(), {TREVALLO_BINARY, "--bulletin", "text"}).out);
+
+    const std::string before = read_file(scratch.data() / "players.dat");
+    const Console_run maint = run_windows_door(scratch.data(), {"--maint"});
+    EXPECT_EQ(maint.status, 0) << maint.err;
+    EXPECT_EQ(read_file(scratch.data() / "players.dat"), before);
+    EXPECT_EQ(player_names(scratch.data()),
+              (std::vector<std::string>{"Frank Boyd", "Listed Caller"}));
 }
 
 } // namespace
