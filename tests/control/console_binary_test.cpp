@@ -661,6 +661,21 @@ TEST_F(ConsoleTest, ImpostorsDirectoryIsRefusedAndTheDoorsConsoleStillWorks) {
     EXPECT_TRUE(log_has("the directory of " + kit_console_socket_path(NODE) + " was replaced"))
         << log();
     EXPECT_TRUE(log_has("belongs to user 4243, not to user 0; moved aside")) << log();
+    // That line is there from the first move too: a console that connects before the door
+    // has moved this one aside reaches the impostor's socket. The door's second listening
+    // line says it listens again.
+    const std::string listening = "on " + kit_console_socket_path(NODE) + "\n";
+    auto listened = [&] {
+        const std::string text = log();
+        int count = 0;
+        for (std::size_t at = text.find(listening); at != std::string::npos;
+             at = text.find(listening, at + 1))
+            ++count;
+        return count;
+    };
+    for (const int64_t until = now_ms() + 8'000; listened() < 2 && now_ms() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(listened(), 2) << log();
     {
         Console console(dir_);
         console.hello();
