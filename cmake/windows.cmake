@@ -3,10 +3,11 @@
 # Linux door runs; what waits on a line, a console or a process is in
 # src/door/platform/win32, side by side with the POSIX forms in src/door/platform/posix.
 
-# Every source file of the Windows build sees the Win32 forms of the few POSIX calls the
-# shared code makes.
-set(TREVALLO_POSIX_COMPAT ${PROJECT_SOURCE_DIR}/src/door/platform/win32/posix_compat.h)
-add_compile_options("SHELL:-include ${TREVALLO_POSIX_COMPAT}")
+# The shared code reaches files, locks and the process only through the interfaces in
+# src/door/platform (platform_files.h, platform_process.h); nothing is included ahead of
+# it. src/door/platform/win32/include stands in for the headers of two libraries Windows
+# lacks: the system log (as the debugger's output) and OpenSSL's HMAC (from Windows's own
+# cryptography).
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 __USE_MINGW_ANSI_STDIO=1)
 add_link_options(-static)
 

@@ -4,13 +4,12 @@
 
 #include "door.h"
 #include "dropfile_text.h"
+#include "platform_files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 KitSettings kit_settings;
@@ -429,7 +428,8 @@ bool kit_read_config(const char* path) {
     // process writes to it. Only a regular file is read: a FIFO, a device or a directory
     // is refused at once, and so is a symbolic link, which another user who can write
     // the directory could point anywhere.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    const int fd = kit_file_open(path, KIT_OPEN_READ | KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY |
+                                           KIT_OPEN_NO_WAIT | KIT_OPEN_NO_LINK);
     if (fd < 0) {
         if (errno == ELOOP)
             kit_settings.notes.push_back(std::string("configuration file ") + path +
@@ -439,8 +439,8 @@ bool kit_read_config(const char* path) {
                                          ": can't open: " + std::strerror(errno));
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Kit_file_info info{};
+    if (kit_file_status(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         kit_settings.notes.push_back(std::string("configuration file ") + path +
                                      ": not a regular file, not read");

@@ -7,16 +7,15 @@
 #include "console_endpoint.h"
 #include "dropfile.h"
 #include "transports.h"
+#include "platform_files.h"
+#include "platform_process.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,12 +30,7 @@ KitDropInfo drop_info;
 bool have_drop_info = false;
 
 std::string program_directory() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return "";
-    path[n] = '\0';
-    std::string dir(path);
+    const std::string dir = kit_program_path();
     const std::size_t slash = dir.rfind('/');
     return slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
 }
@@ -51,7 +45,7 @@ bool exists(const std::string& path) {
     kit_log_release();
     od_log_write(reason.c_str());
     // Named as the sysop typed the command, as every Linux program names itself there.
-    kit_stderr_note((std::string(program_invocation_short_name) + ": " + reason).c_str());
+    kit_stderr_note((std::string(kit_program_name()) + ": " + reason).c_str());
     char line[64];
     std::snprintf(line, sizeof line, "Exit: could not start, errorlevel %d", KIT_EXIT_START_FAILED);
     od_log_write(line);
@@ -118,8 +112,9 @@ int64_t call_time_ms() {
 // Standard input that is a character device but no terminal (/dev/null, as BBSes leave it
 // for socket entries) cannot carry a caller.
 bool stdin_is_no_line() {
-    struct stat st {};
-    return fstat(STDIN_FILENO, &st) == 0 && S_ISCHR(st.st_mode) && isatty(STDIN_FILENO) == 0;
+    Kit_file_info st{};
+    return kit_file_status(STDIN_FILENO, &st) == 0 && S_ISCHR(st.st_mode) &&
+           isatty(STDIN_FILENO) == 0;
 }
 
 // Which line the caller is on, opened; the description goes into the start line.
@@ -167,41 +162,6 @@ KitTransport* open_line(bool local, bool serial_named, std::string* how) {
 }
 
 } // namespace
-
-void kit_keep_inherited_fds() {
-    // Whatever the BBS left open (WWIV: its listening socket, the node's in-use file, an
-    // earlier chain's pty master, the caller's socket) goes to nothing the door starts.
-    std::vector<int> fds;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(dir)) {
-            char* end = nullptr;
-            const long fd = std::strtol(entry->d_name, &end, 10);
-            if (end != entry->d_name && *end == '\0' && fd > STDERR_FILENO && fd != dirfd(dir))
-                fds.push_back(static_cast<int>(fd));
-        }
-        closedir(dir);
-    } else {
-        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
-            fds.push_back(fd);
-    }
-    for (int fd : fds) {
-        const int flags = fcntl(fd, F_GETFD);
-        if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
-            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-}
-
-void kit_ensure_std_fds() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
-    }
-}
 
 const KitDropInfo* kit_drop_info() {
     return have_drop_info ? &drop_info : nullptr;
@@ -257,7 +217,7 @@ bool od_init_without_caller() {
     // The log is in the data directory: without it, nothing is written anywhere.
     std::string why;
     if (!kit_data_dir_open(&why)) {
-        kit_stderr_note((std::string(program_invocation_short_name) + ": " + why).c_str());
+        kit_stderr_note((std::string(kit_program_name()) + ": " + why).c_str());
         return false;
     }
     kit_log_release();

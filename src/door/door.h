@@ -3,6 +3,8 @@
 // else of src/door.
 #pragma once
 
+#include "file_status.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -127,9 +129,8 @@ bool od_save_screen(void* buffer);
 bool od_restore_screen(void* buffer);
 
 // The data directory, opened once by od_init: every file of the door's is opened relative
-// to this descriptor (AT_FDCWD before od_init), so that the directory renamed under a
+// to this descriptor (the current directory before od_init), so that the directory renamed under a
 // running door changes nothing.
-struct stat;
 int od_data_dir_fd();
 const char* od_data_dir_path();
 // Why the data directory could not be opened (od_data_dir_fd() is then -1); nullptr
@@ -139,7 +140,7 @@ const char* od_data_dir_problem();
 // links) must not be used: a symbolic link, a file with more than one name, or one of a
 // user that is neither the door's, root nor of the directory's group. nullptr when it
 // may be used (or is not a regular file at all, which the caller refuses in its words).
-const char* od_untrusted_file(const char* name, const struct stat& info);
+const char* od_untrusted_file(const char* name, const Kit_file_info& info);
 // A file the door has just made in the data directory: mode 0660 whatever the umask,
 // and the directory's group where the door's user may give it.
 void od_share_new_file(int fd);

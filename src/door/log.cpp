@@ -5,12 +5,12 @@
 
 #include "config.h"
 #include "log_signal_safe.h"
+#include "platform_files.h"
+#include "platform_process.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <string>
 #include <unistd.h>
@@ -68,9 +68,9 @@ bool write_all(int fd, const std::string& text) {
 // A line that cannot go to the log: to standard error where that is not the caller's
 // line (kit_stderr_note checks), and to syslog, where a sysop looks when a door is quiet.
 void elsewhere(const std::string& text) {
-    kit_stderr_note((std::string(program_invocation_short_name) + ": " + text).c_str());
+    kit_stderr_note((std::string(kit_program_name()) + ": " + text).c_str());
     if (!syslog_opened) {
-        openlog(program_invocation_short_name, LOG_PID | LOG_NDELAY, LOG_USER);
+        openlog(kit_program_name(), LOG_PID | LOG_NDELAY, LOG_USER);
         syslog_opened = true;
     }
     syslog(LOG_ERR, "[node %d] %s", od_control.od_node, text.c_str());
@@ -90,13 +90,15 @@ int open_log_file(const std::string& path, std::string* why) {
     // O_NONBLOCK: a FIFO in the log's place would otherwise hold the door in open() until
     // some process read it; it fails at once instead (ENXIO), and a FIFO that has a
     // reader, a device or a directory is refused below.
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    const unsigned flags = KIT_OPEN_WRITE | KIT_OPEN_APPEND | KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY |
+                           KIT_OPEN_NO_WAIT | KIT_OPEN_NO_LINK;
     const int dir = od_data_dir_fd();
     bool made = true;
-    int fd = ::openat(dir, path.c_str(), flags | O_CREAT | O_EXCL, 0660);
+    int fd =
+        kit_file_open_in(dir, path.c_str(), flags | KIT_OPEN_CREATE | KIT_OPEN_EXCLUSIVE, 0660);
     if (fd < 0 && errno == EEXIST) {
         made = false;
-        fd = ::openat(dir, path.c_str(), flags);
+        fd = kit_file_open_in(dir, path.c_str(), flags);
     }
     if (fd < 0) {
         const int error = errno;
@@ -110,8 +112,8 @@ int open_log_file(const std::string& path, std::string* why) {
             *why = std::strerror(error);
         return -1;
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Kit_file_info info{};
+    if (kit_file_status(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         *why = "not a regular file";
     } else if (const char* untrusted = od_untrusted_file(path.c_str(), info)) {
         *why = untrusted;

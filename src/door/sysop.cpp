@@ -8,12 +8,12 @@
 #include "config.h"
 #include "console_endpoint.h"
 #include "encoder.h"
+#include "platform_process.h"
 #include "terminal.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -170,30 +170,8 @@ void kit_sysop_shell() {
     const char* shell = std::getenv("SHELL");
     if (shell == nullptr || *shell == '\0')
         shell = "/bin/sh";
-    const pid_t child = fork();
-    if (child == 0) {
-        // The line's transports ignore SIGPIPE; the shell's commands must not inherit that.
-        std::signal(SIGPIPE, SIG_DFL);
-        execl(shell, shell, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (child > 0) {
-        // ^C and ^\ in the shell are for the shell's commands, not for the door.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        struct sigaction old_int {};
-        struct sigaction old_quit {};
-        sigaction(SIGINT, &ignore, &old_int);
-        sigaction(SIGQUIT, &ignore, &old_quit);
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        sigaction(SIGINT, &old_int, nullptr);
-        sigaction(SIGQUIT, &old_quit, nullptr);
-    } else {
+    if (!kit_run_shell(shell))
         od_log_write("Sysop shell: cannot start a process");
-    }
 
     line->resume();
     // The shell drew what it liked: nothing the terminal showed before is known now.

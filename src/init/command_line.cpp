@@ -12,6 +12,7 @@
 #include "port_settings.h"
 #include "sysop.h"
 #include "version.h"
+#include "platform_process.h"
 
 #include <cctype>
 #include <cerrno>
@@ -268,15 +269,15 @@ int answer_long_options(int argc, char* argv[]) {
     Sysop_command command;
     char error[PATH_MAX + 160];
     if (!parse_command_line(argc, argv, &command, error, sizeof error)) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                     program_invocation_short_name, error, program_invocation_short_name);
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kit_program_name(),
+                     error, kit_program_name());
         return 1;
     }
     switch (command.action) {
     case SYSOP_NONE:
         return -1;
     case SYSOP_HELP:
-        return show_help(program_invocation_short_name);
+        return show_help(kit_program_name());
     case SYSOP_VERSION:
         return show_version();
     default:

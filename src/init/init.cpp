@@ -10,6 +10,7 @@
 #include "records.h"
 #include "trevallo.h"
 #include "version.h"
+#include "platform_process.h"
 
 #include <cctype>
 #include <cerrno>
@@ -41,7 +42,7 @@ void read_configuration() {
     od_config_reader();
     if (command_line_error[0] == '\0')
         return;
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, command_line_error);
+    std::fprintf(stderr, "%s: %s\n", kit_program_name(), command_line_error);
     od_exit(1, false);
 }
 

@@ -25,7 +25,7 @@
 #include <cstring>
 #include <string>
 #include <ctime>
-#include <sys/stat.h>
+#include "platform_files.h"
 #include <unistd.h>
 
 namespace {
@@ -110,7 +110,7 @@ void remember_loaded_player() {
 }
 
 bool file_exists(const char* filename) {
-    struct stat info {};
+    Kit_file_info info{};
     return data_file_status(filename, &info);
 }
 
@@ -307,11 +307,11 @@ int files_month() {
     const int rolled = rolled_month();
     if (rolled >= 0)
         return rolled;
-    struct stat info {};
+    Kit_file_info info{};
     if (!data_file_status(PLAYER_FILE, &info))
         return -1;
     tm parts{};
-    localtime_r(&info.st_mtime, &parts);
+    kit_local_time(info.st_mtime, &parts);
     const int written = month_number(parts.tm_year + 1900, parts.tm_mon + 1);
     const int now = this_month();
     return written % 12 == now % 12 ? now : written;
@@ -679,9 +679,9 @@ void save_player_info() {
                 break;
         }
         // The rest of the file after the record: its size, to whole records.
-        struct stat info {};
+        Kit_file_info info{};
         if (ok && found_at >= 0) {
-            if (fstat(old_fd, &info) == 0)
+            if (kit_file_status(old_fd, &info) == 0)
                 whole_bytes = info.st_size / static_cast<long long>(FILE_RECORD_SIZE) *
                               static_cast<long long>(FILE_RECORD_SIZE);
             else

@@ -5,14 +5,12 @@
 
 #include "door.h"
 #include "offline.h"
+#include "platform_files.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,35 +40,30 @@ int league_base_directory() {
 }
 
 std::string league_directory_path(int dir_fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir_fd);
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink(link, path, sizeof path - 1);
-    if (n <= 0 || path[0] != '/')
-        return {};
-    return std::string(path, static_cast<std::size_t>(n));
+    return kit_dir_path(dir_fd);
 }
 
 int league_open_directory(const char* path, bool create, bool own) {
     if (path == nullptr || *path == '\0')
         return -1;
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0);
+    const unsigned flags =
+        KIT_OPEN_READ | KIT_OPEN_DIRECTORY | KIT_OPEN_PRIVATE | (own ? KIT_OPEN_NO_LINK : 0u);
     // The league's own folders lie inside league/, made first.
     if (own && create && std::strcmp(path, LEAGUE_DIRECTORY) != 0) {
         const int parent = league_open_directory(LEAGUE_DIRECTORY, true, true);
         if (parent < 0)
             return -1;
-        ::close(parent);
+        kit_file_close(parent);
     }
-    int fd = ::openat(league_base_directory(), path, flags);
+    int fd = kit_file_open_in(league_base_directory(), path, flags);
     if (fd < 0 && errno == ENOENT && create) {
-        const bool made = ::mkdirat(league_base_directory(), path, 0770) == 0;
+        const bool made = kit_make_dir_in(league_base_directory(), path, 0770) == 0;
         if (!made && errno != EEXIST)
             return -1;
-        fd = ::openat(league_base_directory(), path, flags);
+        fd = kit_file_open_in(league_base_directory(), path, flags);
         // The nodes' users share it through the group, whatever the umask.
         if (made && fd >= 0)
-            (void)::fchmod(fd, 0770);
+            (void)kit_file_set_mode(fd, 0770);
     }
     return fd;
 }
@@ -79,40 +72,43 @@ bool league_write_file_at(int dir_fd, const std::string& name, const std::string
     const std::string temp = "." + name + ".tmp";
     // A stale temporary of an earlier run that was stopped, or anything another user put
     // there: never written through, only replaced.
-    ::unlinkat(dir_fd, temp.c_str(), 0);
-    const int fd = ::openat(dir_fd, temp.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0660);
+    kit_file_remove_in(dir_fd, temp.c_str());
+    const int fd = kit_file_open_in(dir_fd, temp.c_str(),
+                                    KIT_OPEN_WRITE | KIT_OPEN_CREATE | KIT_OPEN_EXCLUSIVE |
+                                        KIT_OPEN_NO_LINK | KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY,
+                                    0660);
     if (fd < 0)
         return false;
     od_share_new_file(fd);
-    bool ok = write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    bool ok = write_all(fd, text.data(), text.size()) && kit_file_sync(fd) == 0;
+    ok = kit_file_close(fd) == 0 && ok;
     if (ok)
-        ok = ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) == 0;
+        ok = kit_file_replace(dir_fd, temp.c_str(), dir_fd, name.c_str()) == 0;
     if (!ok) {
-        ::unlinkat(dir_fd, temp.c_str(), 0);
+        kit_file_remove_in(dir_fd, temp.c_str());
         return false;
     }
-    ::fsync(dir_fd);
+    kit_file_sync(dir_fd);
     return true;
 }
 
 bool league_read_own_file(const char* path, std::string* text) {
     text->clear();
-    const int fd = ::openat(league_base_directory(), path,
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = kit_file_open_in(league_base_directory(), path,
+                                    KIT_OPEN_READ | KIT_OPEN_NO_LINK | KIT_OPEN_NO_WAIT |
+                                        KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY);
     if (fd < 0)
         return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+    Kit_file_info info{};
+    if (kit_file_status(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<unsigned long long>(info.st_size) > MAX_OWN_FILE) {
-        ::close(fd);
+        kit_file_close(fd);
         return false;
     }
     // Another local user's file in the door's folder is not the door's.
     if (const char* why = od_untrusted_file(path, info); why != nullptr) {
         od_log_write((std::string("League: ") + why).c_str());
-        ::close(fd);
+        kit_file_close(fd);
         return false;
     }
     char buffer[16384];
@@ -126,21 +122,22 @@ bool league_read_own_file(const char* path, std::string* text) {
         if (text->size() > MAX_OWN_FILE)
             break;
     }
-    ::close(fd);
+    kit_file_close(fd);
     return text->size() <= MAX_OWN_FILE;
 }
 
 bool league_read_key_file(const char* path, std::string* key) {
     key->clear();
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        kit_file_open(path, KIT_OPEN_READ | KIT_OPEN_NO_WAIT | KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY);
     if (fd < 0)
         return false;
-    struct stat info {};
+    Kit_file_info info{};
     char buffer[1025];
     ssize_t n = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= 1024)
+    if (kit_file_status(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= 1024)
         n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
+    kit_file_close(fd);
     if (n < 0 || n > 1024)
         return false;
     if ((info.st_mode & S_IROTH) != 0)
@@ -159,7 +156,7 @@ bool league_write_own_file(const char* directory, const char* name, const std::s
     if (dir_fd < 0)
         return false;
     const bool ok = league_write_file_at(dir_fd, name, text);
-    ::close(dir_fd);
+    kit_file_close(dir_fd);
     return ok;
 }
 
@@ -167,32 +164,34 @@ int league_lock() {
     const int dir_fd = league_open_directory(LEAGUE_DIRECTORY, true, true);
     if (dir_fd < 0)
         return -1;
-    const int fd =
-        ::openat(dir_fd, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0660);
-    ::close(dir_fd);
+    const int fd = kit_file_open_in(dir_fd, "lock",
+                                    KIT_OPEN_READ_WRITE | KIT_OPEN_CREATE | KIT_OPEN_NO_LINK |
+                                        KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY,
+                                    0660);
+    kit_file_close(dir_fd);
     if (fd < 0)
         return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+    Kit_file_info info{};
+    if (kit_file_status(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         od_untrusted_file("league/lock", info) != nullptr) {
-        ::close(fd);
+        kit_file_close(fd);
         return -1;
     }
     if (info.st_size == 0)
         od_share_new_file(fd);
     // The mailer may run --league-receive for several files at once: each waits its turn.
     for (int tries = 0; tries < 60 * 20; ++tries) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (kit_file_try_lock_alone(fd) == 0)
             return fd;
         if (errno != EWOULDBLOCK && errno != EINTR)
             break;
         od_pause_without_caller(50);
     }
-    ::close(fd);
+    kit_file_close(fd);
     return -1;
 }
 
 void league_unlock(int handle) {
     if (handle >= 0)
-        ::close(handle);
+        kit_file_close(handle);
 }

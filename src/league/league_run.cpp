@@ -11,6 +11,8 @@
 #include "offline.h"
 #include "records.h"
 #include "utils.h"
+#include "platform_files.h"
+#include "platform_process.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,11 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <set>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 League_settings_st League;
@@ -166,19 +165,16 @@ bool stage(const std::string& name, const std::string& text) {
     const std::string prefix = name.substr(0, name.rfind('-') + 1);
     if (ok && prefix.size() > 2 && prefix[prefix.size() - 5] == 't') {
         std::vector<std::string> older;
-        if (DIR* dir = ::fdopendir(::dup(out))) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string other = entry->d_name;
-                if (other != name && other.compare(0, prefix.size(), prefix) == 0 &&
-                    league_file_name_ok(other))
-                    older.push_back(other);
-            }
-            ::closedir(dir);
-        }
+        std::vector<std::string> names;
+        kit_list_dir(out, &names);
+        for (const std::string& other : names)
+            if (other != name && other.compare(0, prefix.size(), prefix) == 0 &&
+                league_file_name_ok(other))
+                older.push_back(other);
         for (const std::string& other : older)
-            ::unlinkat(out, other.c_str(), 0);
+            kit_file_remove_in(out, other.c_str());
     }
-    ::close(out);
+    kit_file_close(out);
     return ok;
 }
 
@@ -235,19 +231,21 @@ bool hand_to_bso(int out_dir, const std::string& name, const Ftn_address& to) {
         zone_dir += "." + hex(to.zone, 3);
     std::string base = zone_dir + "/" + hex(to.net, 4) + hex(to.node, 4);
     const int base_dir = league_base_directory();
-    if (::mkdirat(base_dir, zone_dir.c_str(), 0770) != 0 && errno != EEXIST)
+    if (kit_make_dir_in(base_dir, zone_dir.c_str(), 0770) != 0 && errno != EEXIST)
         return false;
     std::string flow = base + ".flo";
     std::string busy = base + ".bsy";
     if (to.point != 0) {
         const std::string point_dir = base + ".pnt";
-        if (::mkdirat(base_dir, point_dir.c_str(), 0770) != 0 && errno != EEXIST)
+        if (kit_make_dir_in(base_dir, point_dir.c_str(), 0770) != 0 && errno != EEXIST)
             return false;
         flow = point_dir + "/" + hex(to.point, 8) + ".flo";
         busy = point_dir + "/" + hex(to.point, 8) + ".bsy";
     }
-    const int busy_fd = ::openat(base_dir, busy.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+    const int busy_fd = kit_file_open_in(base_dir, busy.c_str(),
+                                         KIT_OPEN_WRITE | KIT_OPEN_CREATE | KIT_OPEN_EXCLUSIVE |
+                                             KIT_OPEN_NO_LINK | KIT_OPEN_PRIVATE,
+                                         0660);
     if (busy_fd < 0) {
         if (errno == EEXIST)
             log_line(format_ftn_address(to) + " is busy (" + busy + "): " + name +
@@ -258,27 +256,29 @@ bool hand_to_bso(int out_dir, const std::string& name, const Ftn_address& to) {
     if (::write(busy_fd, pid.data(), pid.size()) < 0) {
         // the .bsy's content is a courtesy to the sysop; its presence is the lock
     }
-    ::close(busy_fd);
+    kit_file_close(busy_fd);
 
     bool ok = false;
     const int sent = league_open_directory(SENT_DIRECTORY, true, true);
     const std::string sent_path = sent >= 0 ? league_directory_path(sent) : std::string();
-    if (!sent_path.empty() && ::renameat(out_dir, name.c_str(), sent, name.c_str()) == 0) {
+    if (!sent_path.empty() && kit_file_replace(out_dir, name.c_str(), sent, name.c_str()) == 0) {
         const std::string line = "^" + sent_path + "/" + name + "\n";
-        const int flow_fd = ::openat(base_dir, flow.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0660);
-        struct stat info {};
-        if (flow_fd >= 0 && ::fstat(flow_fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        const int flow_fd = kit_file_open_in(base_dir, flow.c_str(),
+                                             KIT_OPEN_WRITE | KIT_OPEN_CREATE | KIT_OPEN_APPEND |
+                                                 KIT_OPEN_NO_LINK | KIT_OPEN_PRIVATE,
+                                             0660);
+        Kit_file_info info{};
+        if (flow_fd >= 0 && kit_file_status(flow_fd, &info) == 0 && S_ISREG(info.st_mode) &&
             ::write(flow_fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
             ok = true;
         if (flow_fd >= 0)
-            ::close(flow_fd);
+            kit_file_close(flow_fd);
         if (!ok)
-            ::renameat(sent, name.c_str(), out_dir, name.c_str());
+            kit_file_replace(sent, name.c_str(), out_dir, name.c_str());
     }
     if (sent >= 0)
-        ::close(sent);
-    ::unlinkat(base_dir, busy.c_str(), 0);
+        kit_file_close(sent);
+    kit_file_remove_in(base_dir, busy.c_str());
     return ok;
 }
 
@@ -296,9 +296,9 @@ bool hand_to_filebox(int out_dir, const std::string& name, const std::string& fi
         return false;
     }
     const bool ok = league_write_file_at(box, name, text);
-    ::close(box);
+    kit_file_close(box);
     if (ok)
-        ::unlinkat(out_dir, name.c_str(), 0);
+        kit_file_remove_in(out_dir, name.c_str());
     return ok;
 }
 
@@ -307,12 +307,10 @@ void hand_over_waiting_files() {
     if (out < 0)
         return;
     std::vector<std::string> names;
-    if (DIR* dir = ::fdopendir(::dup(out))) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.emplace_back(entry->d_name);
-        ::closedir(dir);
-    }
+    kit_list_dir(out, &names);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return name[0] == '.'; }),
+                names.end());
     std::sort(names.begin(), names.end());
     const std::string prefix = lower(League.tag) + "-";
     for (const std::string& name : names) {
@@ -325,7 +323,7 @@ void hand_over_waiting_files() {
         if (kind == 't') {
             const League_member_st* member = find_member(number);
             if (member == nullptr) {
-                ::unlinkat(out, name.c_str(), 0); // a member that has left the league
+                kit_file_remove_in(out, name.c_str()); // a member that has left the league
                 continue;
             }
             to = member->address;
@@ -342,7 +340,7 @@ void hand_over_waiting_files() {
         if (ok)
             log_line(name + " handed to the mailer for " + format_ftn_address(to));
     }
-    ::close(out);
+    kit_file_close(out);
 }
 
 // ---- receiving
@@ -370,22 +368,22 @@ bool move_out_of_inbound(int inbound, const std::string& name, const char* folde
     bool ok = false;
     for (int n = 0; n < 1000 && !ok; ++n) {
         const std::string target = n == 0 ? base : base + "." + std::to_string(n);
-        if (::renameat2(inbound, name.c_str(), to, target.c_str(), RENAME_NOREPLACE) == 0) {
+        if (kit_file_move_new(inbound, name.c_str(), to, target.c_str()) == 0) {
             ok = true;
         } else if (errno == EEXIST) {
             continue;
         } else if (errno == EXDEV) {
-            struct stat info {};
-            if (::fstatat(to, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            Kit_file_info info{};
+            if (kit_file_status_in(to, target.c_str(), &info) == 0)
                 continue;
             ok = (text == nullptr || league_write_file_at(to, target, *text)) &&
-                 ::unlinkat(inbound, name.c_str(), 0) == 0;
+                 kit_file_remove_in(inbound, name.c_str()) == 0;
             break;
         } else {
             break;
         }
     }
-    ::close(to);
+    kit_file_close(to);
     return ok;
 }
 
@@ -410,21 +408,22 @@ void reject(Receive_run& run, const std::string& name, const std::string& why,
 // Reads an inbound file without following a link and without blocking on a FIFO.
 // False with why when it is not a plain file of a league file's size.
 bool read_inbound(int inbound, const std::string& name, std::string* text, std::string* why) {
-    const int fd =
-        ::openat(inbound, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = kit_file_open_in(inbound, name.c_str(),
+                                    KIT_OPEN_READ | KIT_OPEN_NO_LINK | KIT_OPEN_NO_WAIT |
+                                        KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY);
     if (fd < 0) {
         *why = errno == ELOOP ? "a link, not a file"
                               : std::string("not readable: ") + std::strerror(errno);
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    Kit_file_info info{};
+    if (kit_file_status(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        kit_file_close(fd);
         *why = "not a regular file";
         return false;
     }
     if (static_cast<unsigned long long>(info.st_size) > LEAGUE_MAX_FILE) {
-        ::close(fd);
+        kit_file_close(fd);
         *why = "larger than a league file can be (" + std::to_string(info.st_size) + " bytes)";
         return false;
     }
@@ -440,7 +439,7 @@ bool read_inbound(int inbound, const std::string& name, std::string* text, std::
         if (text->size() > LEAGUE_MAX_FILE)
             break;
     }
-    ::close(fd);
+    kit_file_close(fd);
     if (text->size() > LEAGUE_MAX_FILE) {
         *why = "larger than a league file can be";
         return false;
@@ -663,7 +662,7 @@ int league_send() {
     std::string why;
     if (!league_ready(&why)) {
         log_line("--league-send: " + why);
-        std::fprintf(stderr, "%s: --league-send: %s\n", program_invocation_short_name, why.c_str());
+        std::fprintf(stderr, "%s: --league-send: %s\n", kit_program_name(), why.c_str());
         return 1;
     }
     const int lock = league_lock();
@@ -722,8 +721,7 @@ int league_receive() {
     std::string why;
     if (!league_ready(&why)) {
         log_line("--league-receive: " + why);
-        std::fprintf(stderr, "%s: --league-receive: %s\n", program_invocation_short_name,
-                     why.c_str());
+        std::fprintf(stderr, "%s: --league-receive: %s\n", kit_program_name(), why.c_str());
         return 1;
     }
     const int lock = league_lock();
@@ -745,14 +743,11 @@ int league_receive() {
     load_league_table(&run.table);
 
     std::vector<std::string> names;
-    if (DIR* dir = ::fdopendir(::dup(run.inbound))) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (league_file_name_candidate(name))
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
+    std::vector<std::string> listed;
+    kit_list_dir(run.inbound, &listed);
+    for (const std::string& name : listed)
+        if (league_file_name_candidate(name))
+            names.push_back(name);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
         receive_one(run, name);
@@ -768,7 +763,7 @@ int league_receive() {
         log_line(std::to_string(run.applied) + " files applied, " + std::to_string(run.rejected) +
                  " rejected");
     hand_over_waiting_files();
-    ::close(run.inbound);
+    kit_file_close(run.inbound);
     league_unlock(lock);
     return 0;
 }

@@ -15,16 +15,15 @@
 #include "cp437.h"
 #include "trevallo.h"
 #include "version.h"
+#include "platform_files.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -461,8 +460,8 @@ std::string make_league_bulletin(Bulletin_format format, const League_table_st& 
 }
 
 bool write_bulletin_file(const char* path, const std::string& bytes, std::string* error) {
-    struct stat info {};
-    if (lstat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    Kit_file_info info{};
+    if (kit_file_status_in(KIT_CURRENT_DIR, path, &info) == 0 && S_ISDIR(info.st_mode)) {
         *error = std::string(path) + " is a directory";
         return false;
     }
@@ -476,12 +475,12 @@ bool write_bulletin_file(const char* path, const std::string& bytes, std::string
         return false;
     }
     // A bulletin is for the BBS and the web server to read, whoever they run as.
-    bool ok = fchmod(fd, 0644) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
+    bool ok = kit_file_set_mode(fd, 0644) == 0 && write_all(fd, bytes) && kit_file_sync(fd) == 0;
     const int saved_errno = errno;
     ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path) == 0)
+    if (ok && kit_file_replace(KIT_CURRENT_DIR, temp.c_str(), KIT_CURRENT_DIR, path) == 0)
         return true;
     *error = std::string(path) + ": " + std::strerror(ok ? errno : saved_errno);
-    unlink(temp.c_str());
+    kit_file_remove_in(KIT_CURRENT_DIR, temp.c_str());
     return false;
 }

@@ -10,6 +10,7 @@
 #include "offline.h"
 #include "records.h"
 #include "trevallo.h"
+#include "platform_process.h"
 
 #include <cctype>
 #include <cstdio>
@@ -91,7 +92,7 @@ bool load_tables(File_st* table, File_st* winners, std::string* error) {
 }
 
 void say_failure(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+    std::fprintf(stderr, "%s: %s\n", kit_program_name(), what.c_str());
     od_log_write(what.c_str());
 }
 

@@ -10,13 +10,14 @@
 #include "files.h"
 #include "records.h"
 #include "trevallo.h"
+#include "platform_files.h"
+#include "platform_process.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,8 +38,8 @@ bool read_whole(const char* filename, std::vector<uint8_t>* bytes, bool* present
         return false;
     }
     *present = true;
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
+    Kit_file_info info{};
+    if (kit_file_status(fd, &info) != 0) {
         *error = std::string(filename) + ": " + std::strerror(errno);
         close(fd);
         return false;
@@ -87,7 +88,7 @@ std::string padded(const std::string& utf8, std::size_t width) {
 }
 
 void say_failure(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+    std::fprintf(stderr, "%s: %s\n", kit_program_name(), what.c_str());
     od_log_write(what.c_str());
 }
 
@@ -102,8 +103,8 @@ bool replace_files(std::vector<New_file>& files, std::string* error) {
     // A rename fails over anything but a file (a directory in a data file's place): found
     // out before the first rename, not after it.
     for (const New_file& file : files) {
-        struct stat info {};
-        if (lstat(file.name, &info) == 0 && !S_ISREG(info.st_mode)) {
+        Kit_file_info info{};
+        if (kit_file_status_in(KIT_CURRENT_DIR, file.name, &info) == 0 && !S_ISREG(info.st_mode)) {
             *error = std::string(file.name) + " is not a regular file";
             return false;
         }
@@ -236,7 +237,7 @@ int remove_player(const char* name) {
     if (ok && files.empty()) {
         unlock_data_files(lock);
         std::fprintf(stderr, "%s: --remove-player: no player named %s this month or last\n",
-                     program_invocation_short_name, printable(wanted).c_str());
+                     kit_program_name(), printable(wanted).c_str());
         return 1;
     }
     ok = ok && replace_files(files, &error);

@@ -4,17 +4,14 @@
 #include "files.h"
 
 #include "door.h"
+#include "platform_files.h"
 #include "utils.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -64,8 +61,8 @@ Locked_stream Locked_streams[LOCKED_STREAM_SLOTS]{};
 // a regular file the door may trust (od_untrusted_file), and makes the descriptor
 // blocking again for ordinary reads and writes. Something else in the file's place is
 // refused before it is opened at all (opening a device can act on it), and again after
-// the open, for one put there in between. A file O_CREAT makes is shared with the group.
-int open_checked(const char* filename, int flags, mode_t mode, Data_open_status* status) {
+// the open, for one put there in between. A file made here is shared with the group.
+int open_checked(const char* filename, unsigned flags, unsigned mode, Data_open_status* status) {
     const int dir = od_data_dir_fd();
     if (dir < 0 && od_data_dir_problem() != nullptr) {
         *status = DATA_FAILED;
@@ -73,8 +70,8 @@ int open_checked(const char* filename, int flags, mode_t mode, Data_open_status*
         std::snprintf(Last_error, sizeof Last_error, "%s", od_data_dir_problem());
         return -1;
     }
-    struct stat before {};
-    if (fstatat(dir, filename, &before, AT_SYMLINK_NOFOLLOW) == 0) {
+    Kit_file_info before{};
+    if (kit_file_status_in(dir, filename, &before) == 0) {
         if (const char* untrusted = od_untrusted_file(filename, before)) {
             *status = DATA_FAILED;
             Last_errno = 0;
@@ -86,17 +83,18 @@ int open_checked(const char* filename, int flags, mode_t mode, Data_open_status*
             return -1;
         }
     }
-    const int open_flags = flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    const unsigned open_flags =
+        flags | KIT_OPEN_NO_WAIT | KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY | KIT_OPEN_NO_LINK;
     int fd = -1;
     bool made_here = false;
-    if ((flags & O_CREAT) != 0) {
+    if ((flags & KIT_OPEN_CREATE) != 0) {
         // Made here, or there already: which one decides whether the door sets its mode.
-        fd = openat(dir, filename, open_flags | O_EXCL, mode);
+        fd = kit_file_open_in(dir, filename, open_flags | KIT_OPEN_EXCLUSIVE, mode);
         made_here = fd >= 0;
         if (fd < 0 && errno == EEXIST)
-            fd = openat(dir, filename, open_flags & ~O_CREAT);
+            fd = kit_file_open_in(dir, filename, open_flags & ~KIT_OPEN_CREATE);
     } else {
-        fd = openat(dir, filename, open_flags);
+        fd = kit_file_open_in(dir, filename, open_flags);
     }
     if (fd < 0) {
         const int error = errno;
@@ -110,8 +108,8 @@ int open_checked(const char* filename, int flags, mode_t mode, Data_open_status*
                           filename);
         return -1;
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
+    Kit_file_info info{};
+    if (kit_file_status(fd, &info) != 0) {
         const int error = errno;
         close(fd);
         *status = DATA_FAILED;
@@ -132,9 +130,7 @@ int open_checked(const char* filename, int flags, mode_t mode, Data_open_status*
     }
     if (made_here)
         od_share_new_file(fd);
-    const int file_flags = fcntl(fd, F_GETFL);
-    if (file_flags >= 0)
-        (void)fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK);
+    kit_file_wait_again(fd);
     return fd;
 }
 
@@ -143,10 +139,10 @@ int open_checked(const char* filename, int flags, mode_t mode, Data_open_status*
 int open_lock_file(bool exclusive, Data_open_status* status) {
     // 0660: only the nodes' group may open it, so no other user can hold the door up by
     // holding a lock on it.
-    int fd = open_checked(DATA_LOCK_FILE, O_RDWR | O_CREAT, 0660, status);
+    int fd = open_checked(DATA_LOCK_FILE, KIT_OPEN_READ_WRITE | KIT_OPEN_CREATE, 0660, status);
     // A reader may share the lock through a lock file it may only read.
     if (fd < 0 && !exclusive && *status == DATA_FAILED && Last_errno == EACCES)
-        fd = open_checked(DATA_LOCK_FILE, O_RDONLY, 0, status);
+        fd = open_checked(DATA_LOCK_FILE, KIT_OPEN_READ, 0, status);
     if (fd < 0 && *status == DATA_MISSING)
         *status = DATA_FAILED; // the lock file could not even be created
     return fd;
@@ -157,7 +153,7 @@ uint64_t read_writer_count(int fd) {
     uint8_t bytes[8] = {};
     ssize_t got;
     do
-        got = pread(fd, bytes, sizeof bytes, 0);
+        got = kit_file_read_at(fd, bytes, sizeof bytes, 0);
     while (got < 0 && errno == EINTR);
     if (got != static_cast<ssize_t>(sizeof bytes))
         return 0;
@@ -178,7 +174,7 @@ void count_writer(int fd) {
     }
     ssize_t written;
     do
-        written = pwrite(fd, bytes, sizeof bytes, 0);
+        written = kit_file_write_at(fd, bytes, sizeof bytes, 0);
     while (written < 0 && errno == EINTR);
 }
 
@@ -192,13 +188,7 @@ bool try_lock_fd(int fd, bool exclusive, Data_open_status* status) {
     }
     if (!Locking_enabled)
         return true;
-    struct flock lock {};
-    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0; // the whole file
-    lock.l_pid = 0; // must be 0 for open file description locks
-    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+    if (kit_file_try_lock(fd, exclusive) == 0) {
         if (exclusive)
             count_writer(fd);
         return true;
@@ -247,7 +237,7 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
 int fsync_retrying(int fd) {
     int result;
     do
-        result = fsync(fd);
+        result = kit_file_sync(fd);
     while (result != 0 && errno == EINTR);
     return result;
 }
@@ -262,7 +252,7 @@ uint64_t data_lock_writers() {
     Data_open_status ignored;
     char saved_error[sizeof Last_error];
     std::memcpy(saved_error, Last_error, sizeof Last_error);
-    const int fd = open_checked(DATA_LOCK_FILE, O_RDONLY, 0, &ignored);
+    const int fd = open_checked(DATA_LOCK_FILE, KIT_OPEN_READ, 0, &ignored);
     std::memcpy(Last_error, saved_error, sizeof Last_error);
     if (fd < 0)
         return 0;
@@ -273,48 +263,15 @@ uint64_t data_lock_writers() {
 
 namespace {
 
-// Which processes hold a lock on the lock file, for the line that gives up on it. The
-// system's own query (F_OFD_GETLK) and /proc/locks give no process for open file
-// description locks, but each process's /proc/<pid>/fdinfo lists the locks of its own
-// opens: only processes this user may look into are seen.
+// Which processes hold a lock on the lock file, for the line that gives up on it.
 void describe_lock_holders(char* out, std::size_t size) {
     std::snprintf(out, size, "; the system does not say which process holds it");
-    struct stat lock {};
+    Kit_file_info lock{};
     if (!data_file_status(DATA_LOCK_FILE, &lock))
         return;
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(lock.st_dev), minor(lock.st_dev),
-                  static_cast<unsigned long long>(lock.st_ino));
-    std::string pids;
-    int found = 0;
-    if (DIR* proc = opendir("/proc")) {
-        while (const dirent* process = readdir(proc)) {
-            if (process->d_name[0] < '0' || process->d_name[0] > '9')
-                continue;
-            const std::string fdinfo = std::string("/proc/") + process->d_name + "/fdinfo";
-            DIR* fds = opendir(fdinfo.c_str());
-            if (fds == nullptr)
-                continue;
-            bool holds = false;
-            while (const dirent* fd = readdir(fds)) {
-                if (holds || fd->d_name[0] == '.')
-                    continue;
-                FILE* info = std::fopen((fdinfo + "/" + fd->d_name).c_str(), "re");
-                if (info == nullptr)
-                    continue;
-                char line[256];
-                while (!holds && std::fgets(line, sizeof line, info) != nullptr)
-                    holds = std::strncmp(line, "lock:", 5) == 0 && std::strstr(line, wanted);
-                std::fclose(info);
-            }
-            closedir(fds);
-            if (holds && found++ < 4)
-                pids += std::string(found > 1 ? ", " : "") + process->d_name;
-        }
-        closedir(proc);
-    }
-    if (found > 0)
-        std::snprintf(out, size, "; held by process %s%s", pids.c_str(), found > 4 ? ", ..." : "");
+    const std::string pids = kit_file_lock_holders(lock);
+    if (!pids.empty())
+        std::snprintf(out, size, "; held by process %s", pids.c_str());
 }
 
 } // namespace
@@ -386,7 +343,7 @@ int try_lock_data_files(bool exclusive, Data_open_status* status) {
 }
 
 int open_regular_file(const char* filename, Data_open_status* status) {
-    return open_checked(filename, O_RDONLY, 0, status);
+    return open_checked(filename, KIT_OPEN_READ, 0, status);
 }
 
 long read_data_bytes(int fd, const char* filename, uint8_t* bytes, std::size_t size) {
@@ -410,7 +367,8 @@ FILE* try_open_data_file(const char* filename, bool for_update, Data_open_status
     const int lock_fd = try_lock_data_files(for_update, status);
     if (lock_fd < 0)
         return nullptr;
-    const int fd = open_checked(filename, for_update ? O_RDWR : O_RDONLY, 0, status);
+    const int fd =
+        open_checked(filename, for_update ? KIT_OPEN_READ_WRITE : KIT_OPEN_READ, 0, status);
     FILE* stream = fd >= 0 ? fdopen(fd, for_update ? "r+b" : "rb") : nullptr;
     if (fd >= 0 && stream == nullptr) {
         set_error(filename, errno);
@@ -444,7 +402,7 @@ FILE* open_data_file(const char* filename, bool for_update, Data_open_status* st
 }
 
 FILE* open_file_for_read(const char* filename) {
-    struct stat info {};
+    Kit_file_info info{};
     if (!data_file_status(filename, &info))
         return nullptr;
     Data_open_status status;
@@ -478,9 +436,10 @@ namespace {
 // goes to a name of its own instead, so that nothing in the way stops a save.
 int make_temporary(Data_file_writer* writer) {
     const int dir = od_data_dir_fd();
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    if (unlinkat(dir, writer->temp_name, 0) == 0 || errno == ENOENT) {
-        const int fd = openat(dir, writer->temp_name, flags, 0660);
+    const unsigned flags = KIT_OPEN_WRITE | KIT_OPEN_CREATE | KIT_OPEN_EXCLUSIVE |
+                           KIT_OPEN_NO_LINK | KIT_OPEN_NO_WAIT | KIT_OPEN_PRIVATE;
+    if (kit_file_remove_in(dir, writer->temp_name) == 0 || errno == ENOENT) {
+        const int fd = kit_file_open_in(dir, writer->temp_name, flags, 0660);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -489,7 +448,7 @@ int make_temporary(Data_file_writer* writer) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         std::snprintf(writer->temp_name, sizeof writer->temp_name, "%s.new.%ld.%d", writer->name,
                       static_cast<long>(getpid()), attempt);
-        const int fd = openat(dir, writer->temp_name, flags, 0660);
+        const int fd = kit_file_open_in(dir, writer->temp_name, flags, 0660);
         if (fd >= 0) {
             char line[sizeof writer->temp_name * 2 + 64];
             std::snprintf(line, sizeof line,
@@ -520,9 +479,7 @@ bool begin_data_file(Data_file_writer* writer, const char* filename) {
         set_error(writer->temp_name, errno);
         return false;
     }
-    const int file_flags = fcntl(writer->fd, F_GETFL);
-    if (file_flags >= 0)
-        (void)fcntl(writer->fd, F_SETFL, file_flags & ~O_NONBLOCK);
+    kit_file_wait_again(writer->fd);
     od_share_new_file(writer->fd);
     writer->failed = false;
     return true;
@@ -542,16 +499,13 @@ bool copy_into_data_file(Data_file_writer* writer, int from_fd, const char* from
                          long long offset, long long length) {
     if (writer->failed || writer->fd < 0)
         return false;
-    // copy_file_range takes a 64-bit offset whatever off_t is; off_t is 64 bits too in
-    // every build (_FILE_OFFSET_BITS), so pread takes the same value.
-    loff_t from = static_cast<loff_t>(offset);
-    static_assert(sizeof(off_t) == sizeof(loff_t), "large file support is on");
+    int64_t from = static_cast<int64_t>(offset);
     bool in_kernel = true;
     while (length > 0) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<long long>(length, 1 << 30));
         ssize_t copied = -1;
         if (in_kernel) {
-            copied = copy_file_range(from_fd, &from, writer->fd, nullptr, chunk, 0);
+            copied = kit_file_copy_range(from_fd, &from, writer->fd, chunk);
             if (copied < 0 && errno == EINTR)
                 continue;
             // Not between these files (or, on some systems, nothing copied where the
@@ -567,7 +521,7 @@ bool copy_into_data_file(Data_file_writer* writer, int from_fd, const char* from
         } else {
             static uint8_t buffer[1 << 16];
             const ssize_t got =
-                pread(from_fd, buffer, std::min(chunk, sizeof buffer), static_cast<off_t>(from));
+                kit_file_read_at(from_fd, buffer, std::min(chunk, sizeof buffer), from);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
@@ -610,12 +564,13 @@ bool commit_data_file(Data_file_writer* writer) {
         ok = false;
     }
     writer->fd = -1;
-    if (ok && renameat(od_data_dir_fd(), writer->temp_name, od_data_dir_fd(), writer->name) != 0) {
+    if (ok && kit_file_replace(od_data_dir_fd(), writer->temp_name, od_data_dir_fd(),
+                               writer->name) != 0) {
         set_error(writer->name, errno);
         ok = false;
     }
     if (!ok) {
-        unlinkat(od_data_dir_fd(), writer->temp_name, 0);
+        kit_file_remove_in(od_data_dir_fd(), writer->temp_name);
         writer->failed = true;
         return false;
     }
@@ -626,7 +581,7 @@ void discard_data_file(Data_file_writer* writer) {
     if (writer->fd >= 0) {
         close(writer->fd);
         writer->fd = -1;
-        unlinkat(od_data_dir_fd(), writer->temp_name, 0);
+        kit_file_remove_in(od_data_dir_fd(), writer->temp_name);
     }
     writer->failed = true;
 }
@@ -636,23 +591,23 @@ void sync_data_directory() {
         (void)fsync_retrying(od_data_dir_fd());
         return;
     }
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = kit_file_open(".", KIT_OPEN_READ | KIT_OPEN_DIRECTORY | KIT_OPEN_PRIVATE);
     if (fd < 0)
         return;
     (void)fsync_retrying(fd);
     close(fd);
 }
 
-bool data_file_status(const char* filename, struct stat* info) {
-    return fstatat(od_data_dir_fd(), filename, info, AT_SYMLINK_NOFOLLOW) == 0;
+bool data_file_status(const char* filename, Kit_file_info* info) {
+    return kit_file_status_in(od_data_dir_fd(), filename, info) == 0;
 }
 
 int remove_data_file(const char* filename) {
-    return unlinkat(od_data_dir_fd(), filename, 0);
+    return kit_file_remove_in(od_data_dir_fd(), filename);
 }
 
 int rename_data_file(const char* from, const char* to) {
-    return renameat(od_data_dir_fd(), from, od_data_dir_fd(), to);
+    return kit_file_replace(od_data_dir_fd(), from, od_data_dir_fd(), to);
 }
 
 bool check_data_files(const char* const* files, int count) {
@@ -662,10 +617,10 @@ bool check_data_files(const char* const* files, int count) {
         return false;
     bool ok = true;
     for (int i = 0; ok && i < count; ++i) {
-        struct stat info {};
+        Kit_file_info info{};
         if (!data_file_status(files[i], &info))
             continue; // made when it is first needed
-        const int fd = open_checked(files[i], O_RDONLY, 0, &status);
+        const int fd = open_checked(files[i], KIT_OPEN_READ, 0, &status);
         ok = fd >= 0;
         if (fd >= 0)
             close(fd);
@@ -679,8 +634,11 @@ bool check_data_files(const char* const* files, int count) {
     char name[48];
     std::snprintf(name, sizeof name, "%s.%ld.tst", DATA_LOCK_FILE, static_cast<long>(getpid()));
     const int dir = od_data_dir_fd();
-    (void)unlinkat(dir, name, 0); // left by a process of the same number
-    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+    (void)kit_file_remove_in(dir, name); // left by a process of the same number
+    const int fd = kit_file_open_in(dir, name,
+                                    KIT_OPEN_WRITE | KIT_OPEN_CREATE | KIT_OPEN_EXCLUSIVE |
+                                        KIT_OPEN_NO_LINK | KIT_OPEN_PRIVATE,
+                                    0660);
     static const uint8_t bytes[61] = {}; // one record
     ok = fd >= 0 && write_all(fd, bytes, sizeof bytes) && fsync_retrying(fd) == 0;
     if (!ok)
@@ -690,7 +648,7 @@ bool check_data_files(const char* const* files, int count) {
             set_error(name, errno);
             ok = false;
         }
-        if (unlinkat(dir, name, 0) != 0 && ok) {
+        if (kit_file_remove_in(dir, name) != 0 && ok) {
             set_error(name, errno);
             ok = false;
         }

@@ -122,8 +122,8 @@ void sync_data_directory();
 
 // The data directory's entries, by name relative to it (od_data_dir_fd), never through a
 // symbolic link: the status of the name itself, a delete, a rename within it.
-struct stat;
-bool data_file_status(const char* filename, struct stat* info);
+#include "file_status.h"
+bool data_file_status(const char* filename, Kit_file_info* info);
 int remove_data_file(const char* filename);
 int rename_data_file(const char* from, const char* to);
 

@@ -18,6 +18,9 @@ inline char* mkdtemp(char* pattern) {
     return pattern;
 }
 
+#ifndef AT_FDCWD
+#define AT_FDCWD (-100)
+#endif
 inline int utimensat(int, const char* name, const timespec times[2], int) {
     __utimbuf64 stamp{times[0].tv_sec, times[1].tv_sec};
     return _utime64(name, &stamp);
@@ -32,6 +35,20 @@ inline int symlink(const char* target, const char* link) {
         return 0;
     errno = EPERM;
     return -1;
+}
+
+// POSIX rename replaces what is at the new name; the C runtime's refuses to.
+extern "C" __declspec(dllimport) int __stdcall MoveFileExA(const char* from, const char* to,
+                                                           unsigned long flags);
+inline int kit_test_rename(const char* from, const char* to) {
+    if (MoveFileExA(from, to, 0x1 /* MOVEFILE_REPLACE_EXISTING */) != 0)
+        return 0;
+    errno = EACCES;
+    return -1;
+}
+#define rename kit_test_rename
+namespace std {
+using ::kit_test_rename;
 }
 
 #endif

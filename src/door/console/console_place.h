@@ -3,6 +3,8 @@
 // node<N>.sock. Names are relative to the data directory (od_data_dir_fd).
 #pragma once
 
+#include "file_status.h" // uid_t
+
 #include <string>
 #include <sys/types.h>
 

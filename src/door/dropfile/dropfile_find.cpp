@@ -9,14 +9,13 @@
 #include "dropfile_text.h"
 
 #include "config.h"
+#include "platform_files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +59,8 @@ enum class ReadResult { ok, missing, failed };
 // not a readable regular file of a sensible size; *error says why.
 ReadResult read_drop_file(const std::string& path, std::string* bytes, std::string* error) {
     // Never through a symbolic link: the BBS writes its drop files itself.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    const int fd = kit_file_open(path.c_str(), KIT_OPEN_READ | KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY |
+                                                   KIT_OPEN_NO_WAIT | KIT_OPEN_NO_LINK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return ReadResult::missing;
@@ -81,10 +81,10 @@ ReadResult read_drop_file(const std::string& path, std::string* bytes, std::stri
 struct Found {
     Candidate candidate;
     std::string path;
-    struct stat st;
+    Kit_file_info st;
 };
 
-int64_t written_ns(const struct stat& st) {
+int64_t written_ns(const Kit_file_info& st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
@@ -117,8 +117,8 @@ ReadResult locate(const std::string& dir, const std::string& name, bool exact, F
         if (seen)
             continue;
         const std::string path = join_path(dir, spellings[i]);
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
+        Kit_file_info st{};
+        if (kit_path_status(path.c_str(), &st) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
                 continue;
             *error = path + ": can't look at it: " + std::strerror(errno);
@@ -346,16 +346,15 @@ std::string synchronet_temp_dir(DropWriter writer) {
     if (dir.back() != '/')
         dir += '/';
     dir += "temp/";
-    struct stat st {};
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+    Kit_file_info st{};
+    return kit_path_status(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
 }
 
 bool same_directory(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
+    Kit_file_info sa{}, sb{};
     const std::string da = a.empty() ? "." : a;
-    return ::stat(da.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return kit_path_status(da.c_str(), &sa) == 0 && kit_path_status(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Which of the files found in one directory the BBS wrote for this call, and why.

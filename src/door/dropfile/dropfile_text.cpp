@@ -3,11 +3,11 @@
 #include "dropfile_text.h"
 
 #include "config.h"
+#include "platform_files.h"
 
 #include <cstdint>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -246,8 +246,8 @@ bool drop_need_lines(const DropText& text, std::size_t needed, DropFormat format
 }
 
 bool drop_read_open_file(int fd, const std::string& path, std::string* bytes, std::string* error) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Kit_file_info st{};
+    if (kit_file_status(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = path + ": not a regular file";
         return false;
     }

@@ -9,13 +9,12 @@
 #include "dropfile_text.h"
 
 #include "config.h"
+#include "platform_files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -121,21 +120,22 @@ std::string replace_number(std::string_view line, Unit unit, int64_t left_ms) {
 bool write_in_place(const std::string& path, const std::string& bytes, std::string* error) {
     // The file was a regular file when it was read; O_NONBLOCK and the check keep a FIFO
     // put in its place since from holding the door in open().
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    const int fd = kit_file_open(path.c_str(), KIT_OPEN_WRITE | KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY |
+                                                   KIT_OPEN_NO_WAIT | KIT_OPEN_NO_LINK);
     if (fd < 0) {
         *error = path + ": can't open for writing: " + std::strerror(errno);
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Kit_file_info info{};
+    if (kit_file_status(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         *error = path + ": not a regular file";
         ::close(fd);
         return false;
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        const ssize_t put = kit_file_write_at(fd, bytes.data() + done, bytes.size() - done,
+                                              static_cast<int64_t>(done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
@@ -158,7 +158,8 @@ bool write_in_place(const std::string& path, const std::string& bytes, std::stri
 }
 
 bool read_whole(const std::string& path, std::string* bytes, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    const int fd = kit_file_open(path.c_str(), KIT_OPEN_READ | KIT_OPEN_PRIVATE | KIT_OPEN_NO_TTY |
+                                                   KIT_OPEN_NO_WAIT | KIT_OPEN_NO_LINK);
     if (fd < 0) {
         *error = path + ": can't open: " + std::strerror(errno);
         return false;

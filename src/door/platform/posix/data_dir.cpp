@@ -99,7 +99,7 @@ bool od_data_dir_group(gid_t* gid) {
     return true;
 }
 
-const char* od_untrusted_file(const char* name, const struct stat& info) {
+const char* od_untrusted_file(const char* name, const Kit_file_info& info) {
     if (S_ISLNK(info.st_mode)) {
         std::snprintf(reason, sizeof reason, "%s is a symbolic link: not followed", name);
         return reason;

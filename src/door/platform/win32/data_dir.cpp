@@ -8,6 +8,8 @@
 #include "config.h"
 #include "session.h"
 
+#include "dir_descriptor.h"
+#include "platform_files.h"
 #include "win32.h"
 
 #include <cerrno>
@@ -66,7 +68,7 @@ int od_data_dir_fd() {
     // Never the current directory in place of one that could not be opened.
     if (dir_fd < 0 && !dir_problem.empty())
         return -1;
-    return dir_fd >= 0 ? dir_fd : AT_FDCWD;
+    return dir_fd >= 0 ? dir_fd : KIT_CURRENT_DIR;
 }
 
 const char* od_data_dir_problem() {
@@ -82,7 +84,7 @@ bool od_data_dir_group(gid_t* gid) {
     return true;
 }
 
-const char* od_untrusted_file(const char* name, const struct kit_stat_compat& info) {
+const char* od_untrusted_file(const char* name, const Kit_file_info& info) {
     if (!S_ISREG(info.st_mode))
         return nullptr; // the callers say what else it is
     if (info.st_nlink > 1) {
