@@ -13,6 +13,7 @@ add_executable(windows_unit_tests EXCLUDE_FROM_ALL
   tests/door/keys_test.cpp
   tests/records/high_score_test.cpp
   tests/records/layout_test.cpp
+  tests/records/lock_count_test.cpp
   tests/records/player_file_test.cpp
   tests/records/stored_values_test.cpp
   tests/records/records_fixture.cpp

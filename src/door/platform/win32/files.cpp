@@ -1,8 +1,8 @@
 // The kit's files on Windows. A directory's descriptor stands for its full path (see
 // dir_descriptor.h), and a name in it is opened by the whole path. The last part of a
 // name is never followed when it is a reparse point (a symbolic link or a junction), as
-// O_NOFOLLOW refuses a link on Linux. Locks are LockFileEx on the whole file, held by the
-// one handle that took it, so that two opens in one process exclude each other as two
+// O_NOFOLLOW refuses a link on Linux. Locks are LockFileEx, held by the one handle that
+// took it, so that two opens in one process exclude each other as two
 // nodes do, as open file description locks do on Linux. The all-or-nothing replace is
 // MoveFileEx, tried again while a reader holds the file open. Every file is bytes: no
 // CR LF translation and no end at ^Z.
@@ -137,14 +137,20 @@ int replace_path(const char* from, const char* to) {
     return -1;
 }
 
+// Windows locks are mandatory: while one handle holds a lock on a range, no other may read
+// it. The lock is therefore taken on one byte far beyond anything a lock file holds (at
+// 2^62), so that every taker of the lock excludes the others as a lock on the whole file
+// does, and a waiter can still read the count of writers at the file's start, which
+// tells it the queue is moving.
 int lock_whole(int fd, DWORD flags, int busy_errno) {
     const HANDLE handle = os_handle(fd);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = EBADF;
         return -1;
     }
-    OVERLAPPED whole{};
-    if (LockFileEx(handle, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+    OVERLAPPED far_byte{};
+    far_byte.OffsetHigh = 0x40000000;
+    if (LockFileEx(handle, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far_byte))
         return 0;
     const DWORD error = GetLastError();
     errno = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? busy_errno : EIO;
