@@ -31,7 +31,7 @@ enum : unsigned {
     KIT_OPEN_APPEND = 1u << 4,
     KIT_OPEN_DIRECTORY = 1u << 5, // a directory, for the *_in calls; fails on anything else
     KIT_OPEN_NO_LINK = 1u << 6,   // never through a link in the last part of the name (ELOOP)
-    KIT_OPEN_NO_WAIT = 1u << 7,   // the open itself never waits (a FIFO with no writer)
+    KIT_OPEN_NO_WAIT = 1u << 7,   // no wait in the open (a FIFO with no writer) nor after
     KIT_OPEN_NO_TTY = 1u << 8,    // a terminal opened is never the door's controlling one
     KIT_OPEN_PRIVATE = 1u << 9,   // not inherited by a program the door starts
 };
@@ -44,7 +44,7 @@ int kit_file_open_in(int dir, const char* name, unsigned flags, unsigned mode = 
 inline int kit_file_open(const char* path, unsigned flags, unsigned mode = 0) {
     return kit_file_open_in(KIT_CURRENT_DIR, path, flags, mode);
 }
-// An open descriptor waits again in its reads and writes, after a KIT_OPEN_NO_WAIT open.
+// Reads and writes on fd wait again, as they do after an open without KIT_OPEN_NO_WAIT.
 void kit_file_wait_again(int fd);
 // Closes a file or a directory opened above.
 int kit_file_close(int fd);
