@@ -226,7 +226,7 @@ constexpr int NO_ERASE = 16; // the erase state before any erase on the line
 // to flow on to the next line rather than move there.
 constexpr int FLOW_OVER = 3;
 
-enum NodeKind : uint8_t { WRITE, RUN, ERASE, ATTRIBUTE_ERASE, SKIP, ENTRY, FLOW, START };
+enum NodeKind : uint8_t { WRITE, TEXT, RUN, ERASE, ATTRIBUTE_ERASE, SKIP, ENTRY, FLOW, START };
 
 struct Node {
     int cost;
@@ -273,6 +273,9 @@ struct Solver {
     int carry[ScreenModel::LINES] = {}; // the colour of the next text after each worked line
     int nworked = 0;
     int limit = INF; // a paint that costs this much or more is of no use
+    // Optional, per screen line from 1: at least what the lines after it cost, once it is
+    // painted, whatever the state it leaves (see rival_rest).
+    const int* rest_at_least = nullptr;
 
     Solver(const PaintProblem& problem, const PaintCosts& costs, bool with_clear,
            LineTable* line_tables)
@@ -409,7 +412,10 @@ struct Solver {
             // what the later lines cost at the least, no paint from here comes in under it.
             int least = INF;
             each_exit([&least](PaintCursor, int, int v, int) { least = std::min(least, v); });
-            if (least + after[i + 1] >= limit)
+            const int rest = rest_at_least != nullptr
+                                 ? std::max(after[i + 1], rest_at_least[worked[i]])
+                                 : after[i + 1];
+            if (least + rest >= limit)
                 return INF;
         }
         finish();
@@ -607,6 +613,37 @@ struct Solver {
             }
             const int column = position == 0 ? 1 : position;
             const ScreenModelCell m = row[column];
+            // Text that must be written, in the colour every state here already has: each
+            // state can only write it, a byte a cell, and so on over the stretch of such text
+            // that no other state reaches, in one step.
+            auto plain_text = [&](int c) {
+                return !paint_blank(row[c].ch) && plain[static_cast<std::size_t>(c)] == c &&
+                       !(row_flags[c] & PAINT_ATTRIBUTE_FORCED) &&
+                       !(k.repeat && run[c] >= k.repeat_min);
+            };
+            if (position > 0 && column != last && plain_text(column)) {
+                const int erased_here = t.erased[static_cast<std::size_t>(position)];
+                bool in_colour = true;
+                for (int slot = 0; slot < kept + erased_here && in_colour; ++slot) {
+                    const Node& n = nodes[slot < kept ? slot : KEEP + slot - kept];
+                    in_colour = n.dead || n.attribute == m.colour;
+                }
+                if (in_colour) {
+                    int to = column + 1;
+                    while (to < last && t.kept[static_cast<std::size_t>(to)] == 0 &&
+                           row[to].colour == m.colour && plain_text(to))
+                        ++to;
+                    for (int slot = 0; slot < kept + erased_here; ++slot) {
+                        const int i = slot < kept ? slot : KEEP + slot - kept;
+                        const Node& n = nodes[i];
+                        if (!n.dead)
+                            insert(t, false,
+                                   node(n.cost + to - column, base + i, m.colour, n.erase, TEXT,
+                                        to, to - column));
+                    }
+                    continue;
+                }
+            }
             // Erases where a stretch of blanks on one background starts (an erase earlier
             // would only blank cells that must be written again), on that background: in
             // the current attribute, or after a change to one with it.
@@ -801,6 +838,30 @@ struct Solver {
         }
     }
 
+    // The cost of the best paint by the end of each screen line (from 1), walking back
+    // from its last state.
+    void path_costs(int* after_line) const {
+        int at_line[ScreenModel::LINES + 1];
+        std::fill(at_line, at_line + L + 1, -1);
+        int s = best_state;
+        for (int ti = used; ti-- > 0 && s >= 0;) {
+            const LineTable& t = tables[ti];
+            at_line[t.line] = t.nodes[static_cast<std::size_t>(s)].cost;
+            for (;;) {
+                const Node& n = t.nodes[static_cast<std::size_t>(s)];
+                s = n.prev;
+                if (n.kind == ENTRY || n.kind == START || n.kind == FLOW)
+                    break;
+            }
+        }
+        int cost = start_cost;
+        for (int l = 1; l <= L; ++l) {
+            if (at_line[l] >= 0)
+                cost = at_line[l];
+            after_line[l] = cost;
+        }
+    }
+
     static void push_reversed(std::vector<PaintOp>& rev, const Move& m) {
         for (int i = m.n; i-- > 0;)
             rev.push_back(m.op[static_cast<std::size_t>(i)]);
@@ -845,8 +906,9 @@ struct Solver {
                 o.column = column;
                 switch (n.kind) {
                 case WRITE:
+                case TEXT:
                 case RUN:
-                    o.kind = n.kind == WRITE ? PaintOp::GLYPH : PaintOp::REPEAT;
+                    o.kind = n.kind == RUN ? PaintOp::REPEAT : PaintOp::GLYPH;
                     o.count = n.kind == WRITE ? 1 : n.count;
                     rev.push_back(o);
                     attribute_op(rev, from.attribute, n.attribute, forced);
@@ -889,6 +951,12 @@ void paint_costs_complete(PaintCosts& costs) {
     for (const auto& line : costs.absolute)
         for (int c : line)
             costs.longest_move = std::max(costs.longest_move, c);
+    costs.dearest_change = 0;
+    for (const auto& from : costs.attribute)
+        for (int c : from)
+            costs.dearest_change = std::max(costs.dearest_change, c);
+    for (int c : costs.attribute_again)
+        costs.dearest_change = std::max(costs.dearest_change, c);
     for (int to = 0; to < 128; ++to) {
         int least = 255;
         for (int from = 0; from < PaintCosts::UNKNOWN; ++from)
@@ -926,6 +994,32 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
         Solver cleared(problem, costs, true, tables[1].get());
         const int cleared_cost = cleared.solve();
         plain.limit = cleared_cost;
+        // Where every cell of the lines after one that the paint after a clear must write
+        // is one the plain paint must write too, any plain paint of those lines also paints
+        // them after the clear, from the same state. From the state the paint after a clear
+        // is in at the end of the line, any other is reached with one move and one change of
+        // attribute: so the plain paint of the rest costs at least the rest of the paint
+        // after a clear, less that move and change.
+        int rest[ScreenModel::LINES + 1] = {};
+        int cleared_after[ScreenModel::LINES + 1] = {};
+        cleared.path_costs(cleared_after);
+        const int detour = costs.longest_move + costs.dearest_change;
+        const int C = problem.columns;
+        bool covered = true; // the lines after l
+        for (int l = problem.lines; l >= 1; --l) {
+            rest[l] = covered ? std::max(0, cleared_cost - cleared_after[l] - detour) : 0;
+            for (int c = 1; c <= C && covered; ++c) {
+                if (l == problem.lines && c == C)
+                    continue;
+                const int i = (l - 1) * C + c - 1;
+                const ScreenModelCell m = problem.model[i];
+                if (!(problem.flags[i] & (PAINT_FORCED | PAINT_UNKNOWN)) &&
+                    paint_looks_same(problem.terminal[i], m) &&
+                    !paint_looks_same(ScreenModelCell{' ', 7}, m))
+                    covered = false;
+            }
+        }
+        plain.rest_at_least = rest;
         const int plain_cost = plain.solve();
         if (plain_cost < cleared_cost) {
             if (ops)
