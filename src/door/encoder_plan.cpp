@@ -256,6 +256,16 @@ struct LineTable {
     int exit_count = 0;
 };
 
+// Where another paint of the same screen stood at the end of a screen line: its cost so far,
+// its cursor and attribute, and whether every cell after that line it had to write must be
+// written by this paint too.
+struct Waypoint {
+    int cost = 0;
+    PaintCursor at;
+    int attribute = PaintCosts::UNKNOWN;
+    bool covered = false;
+};
+
 struct Solver {
     const PaintProblem& p;
     const PaintCosts& k;
@@ -273,9 +283,9 @@ struct Solver {
     int carry[ScreenModel::LINES] = {}; // the colour of the next text after each worked line
     int nworked = 0;
     int limit = INF; // a paint that costs this much or more is of no use
-    // Optional, per screen line from 1: at least what the lines after it cost, once it is
-    // painted, whatever the state it leaves (see rival_rest).
-    const int* rest_at_least = nullptr;
+    // Optional, per screen line from 1: where a paint that costs limit in all stood (see
+    // plan_paint).
+    const Waypoint* rival = nullptr;
 
     Solver(const PaintProblem& problem, const PaintCosts& costs, bool with_clear,
            LineTable* line_tables)
@@ -412,14 +422,34 @@ struct Solver {
             // what the later lines cost at the least, no paint from here comes in under it.
             int least = INF;
             each_exit([&least](PaintCursor, int, int v, int) { least = std::min(least, v); });
-            const int rest = rest_at_least != nullptr
-                                 ? std::max(after[i + 1], rest_at_least[worked[i]])
-                                 : after[i + 1];
-            if (least + rest >= limit)
+            if (least + after[i + 1] >= limit)
+                return INF;
+            if (rival != nullptr && rival[worked[i]].covered && beaten(rival[worked[i]]))
                 return INF;
         }
         finish();
         return best;
+    }
+
+    // The rival covers the rest of the screen (every cell it writes after this line, this
+    // paint writes too): then whatever paints the rest from one of this line's exits also
+    // paints it for the rival, which could reach that exit's cursor and attribute from
+    // where it stood with one move and one change. So no paint from an exit that costs no
+    // less than the rival's cost so far plus that move and change comes in under it.
+    bool beaten(const Waypoint& w) const {
+        bool all = true;
+        each_exit([&](PaintCursor at, int a, int v, int) {
+            if (!all)
+                return;
+            int reach;
+            if (at.kind == PaintCursor::AFTER_LAST_COLUMN)
+                reach = at.line < L ? pure_move_cost(k, w.at, at.line + 1, 1) : k.longest_move;
+            else
+                reach = pure_move_cost(k, w.at, at.line, at.column);
+            reach += a == PaintCosts::UNKNOWN ? k.dearest_change : k.attribute[w.attribute][a];
+            all = v >= w.cost + reach;
+        });
+        return all;
     }
 
     static Node node(int cost, int prev, int attribute, int erase, NodeKind kind, int position,
@@ -840,13 +870,17 @@ struct Solver {
 
     // The cost of the best paint by the end of each screen line (from 1), walking back
     // from its last state.
-    void path_costs(int* after_line) const {
+    void waypoints(Waypoint* after_line) const {
         int at_line[ScreenModel::LINES + 1];
         std::fill(at_line, at_line + L + 1, -1);
         int s = best_state;
+        Waypoint w;
+        w.cost = start_cost;
+        w.at = start_cursor;
+        w.attribute = start_attribute;
         for (int ti = used; ti-- > 0 && s >= 0;) {
             const LineTable& t = tables[ti];
-            at_line[t.line] = t.nodes[static_cast<std::size_t>(s)].cost;
+            at_line[t.line] = s;
             for (;;) {
                 const Node& n = t.nodes[static_cast<std::size_t>(s)];
                 s = n.prev;
@@ -854,11 +888,16 @@ struct Solver {
                     break;
             }
         }
-        int cost = start_cost;
-        for (int l = 1; l <= L; ++l) {
-            if (at_line[l] >= 0)
-                cost = at_line[l];
-            after_line[l] = cost;
+        for (int l = 1, ti = 0; l <= L; ++l) {
+            if (at_line[l] >= 0) {
+                while (tables[ti].line != l)
+                    ++ti;
+                const Node& n = tables[ti].nodes[static_cast<std::size_t>(at_line[l])];
+                w.cost = n.cost;
+                w.at = exit_cursor(tables[ti], n);
+                w.attribute = n.attribute;
+            }
+            after_line[l] = w;
         }
     }
 
@@ -994,32 +1033,29 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
         Solver cleared(problem, costs, true, tables[1].get());
         const int cleared_cost = cleared.solve();
         plain.limit = cleared_cost;
-        // Where every cell of the lines after one that the paint after a clear must write
-        // is one the plain paint must write too, any plain paint of those lines also paints
-        // them after the clear, from the same state. From the state the paint after a clear
-        // is in at the end of the line, any other is reached with one move and one change of
-        // attribute: so the plain paint of the rest costs at least the rest of the paint
-        // after a clear, less that move and change.
-        int rest[ScreenModel::LINES + 1] = {};
-        int cleared_after[ScreenModel::LINES + 1] = {};
-        cleared.path_costs(cleared_after);
-        const int detour = costs.longest_move + costs.dearest_change;
-        const int C = problem.columns;
-        bool covered = true; // the lines after l
-        for (int l = problem.lines; l >= 1; --l) {
-            rest[l] = covered ? std::max(0, cleared_cost - cleared_after[l] - detour) : 0;
-            for (int c = 1; c <= C && covered; ++c) {
-                if (l == problem.lines && c == C)
-                    continue;
-                const int i = (l - 1) * C + c - 1;
-                const ScreenModelCell m = problem.model[i];
-                if (!(problem.flags[i] & (PAINT_FORCED | PAINT_UNKNOWN)) &&
-                    paint_looks_same(problem.terminal[i], m) &&
-                    !paint_looks_same(ScreenModelCell{' ', 7}, m))
-                    covered = false;
+        // Where the paint after a clear stood at the end of each line, and from which line
+        // on every cell it must write the plain paint must write too: from there on the
+        // plain paint gives up as soon as it cannot catch up (Solver::beaten).
+        Waypoint rival[ScreenModel::LINES + 1];
+        if (cleared_cost < INF) {
+            cleared.waypoints(rival);
+            const int C = problem.columns;
+            bool covered = true; // the lines after l
+            for (int l = problem.lines; l >= 1 && covered; --l) {
+                rival[l].covered = true;
+                for (int c = 1; c <= C && covered; ++c) {
+                    if (l == problem.lines && c == C)
+                        continue;
+                    const int i = (l - 1) * C + c - 1;
+                    const ScreenModelCell m = problem.model[i];
+                    if (!(problem.flags[i] & (PAINT_FORCED | PAINT_UNKNOWN)) &&
+                        paint_looks_same(problem.terminal[i], m) &&
+                        !paint_looks_same(ScreenModelCell{' ', 7}, m))
+                        covered = false;
+                }
             }
+            plain.rival = rival;
         }
-        plain.rest_at_least = rest;
         const int plain_cost = plain.solve();
         if (plain_cost < cleared_cost) {
             if (ops)
