@@ -360,7 +360,12 @@ struct Solver {
         return C + 1;
     }
 
-    int solve() {
+    // The lines to work, and the least the paint costs: the start, and after[i], the least
+    // that the worked lines from i on can cost.
+    int after[ScreenModel::LINES + 1] = {};
+    bool prepared = false;
+    int least_cost(bool bound = true) {
+        prepared = true;
         start_cursor = p.cursor;
         start_attribute = p.attribute;
         if (clear) {
@@ -389,10 +394,10 @@ struct Solver {
             if (text >= 0)
                 next = text;
         }
-        // With a limit: the least that the lines after each one can cost, so that a paint
-        // that cannot come in under the limit is given up before it is worked out.
-        int after[ScreenModel::LINES + 1] = {};
-        if (limit < INF) {
+        // The least that the lines after each one can cost, so that a paint that cannot
+        // come in under a limit is given up before it is worked out.
+        std::fill(after, after + nworked + 1, 0);
+        if (bound) {
             // Text goes out in screen order, each cell in its own colour: every change of
             // colour from one cell of text to the next costs at least the cheapest change to
             // the new colour, whatever the attributes in between.
@@ -412,7 +417,12 @@ struct Solver {
                     next = first;
             }
         }
-        if (start_cost + after[0] >= limit)
+        return start_cost + after[0];
+    }
+
+    int solve() {
+        const int least = prepared ? start_cost + after[0] : least_cost(limit < INF);
+        if (least >= limit)
             return INF;
         for (int i = 0; i < nworked; ++i) {
             run_line(i);
@@ -1029,7 +1039,21 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
     // After the model was cleared, the paint after a clear is likely the cheaper: worked
     // out first, it bounds the plain one, which gives up as soon as it cannot come in
     // under it.
-    if (problem.model_cleared) {
+    // The paint after a clear goes first too when a clear and the text after it cost less
+    // than a byte for each line the plain paint must work on (a screen the terminal may
+    // show anything on, to be cleared).
+    bool clear_first = problem.model_cleared;
+    if (!clear_first && problem.lines_with_work != nullptr) {
+        int lines = 0;
+        for (int l = 0; l < problem.lines; ++l)
+            lines += problem.lines_with_work[l] ? 1 : 0;
+        int lower = costs.clear;
+        for (int i = 0; lower < lines && i + 1 < problem.lines * problem.columns; ++i)
+            if (!paint_blank(problem.model[i].ch))
+                ++lower;
+        clear_first = lower < lines;
+    }
+    if (clear_first) {
         Solver cleared(problem, costs, true, tables[1].get());
         const int cleared_cost = cleared.solve();
         plain.limit = cleared_cost;
