@@ -544,7 +544,7 @@ struct Solver {
 
         // What must be written, before and after an erase on each background that a blank
         // of this line has.
-        uint32_t backgrounds_from[POSITIONS + 1] = {};
+        uint32_t on_line = 0; // the backgrounds of blanks that must be written
         int next_text[POSITIONS + 1];
         auto& plain = t.next_needed[NO_ERASE];
         plain[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
@@ -554,41 +554,81 @@ struct Solver {
             const bool need = need_at(c);
             plain[static_cast<std::size_t>(c)] =
                 need ? static_cast<uint8_t>(c) : plain[static_cast<std::size_t>(c + 1)];
-            backgrounds_from[c] = backgrounds_from[c + 1];
             if (paint_blank(m.ch) && need)
-                backgrounds_from[c] |= 1u << paint_background(m.colour);
+                on_line |= 1u << paint_background(m.colour);
             next_text[c] = need && !paint_blank(m.ch) ? m.colour : next_text[c + 1];
         }
-        const uint32_t on_line = backgrounds_from[1];
-        // What an erase from each column on each background saves at most: the cells it
-        // makes right, less those it spoils.
-        int erase_gain[16][POSITIONS + 1];
+        // Where an erase may pay: at the start of a stretch of blanks on one background (an
+        // erase earlier would only blank cells that must be written again), when what it
+        // saves from there on is more than what it spoils; and not where an erase at the
+        // next such start saves as much, in an attribute of that background that the paint
+        // has there anyway (nothing in between is in another background). A stretch saves
+        // the blanks that no longer need writing at the end of the line, and before more
+        // to write, only what writing them costs beyond a move over them.
+        bool erase_at[POSITIONS + 1] = {};
+        uint32_t erased_on = 0; // the backgrounds of erases that may pay
         for (int g = 0; g < 16; ++g) {
             if (!(on_line & (1u << g)))
                 continue;
-            auto& nn = t.next_needed[static_cast<std::size_t>(g)];
-            nn[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
-            erase_gain[g][C + 1] = 0;
+            int gain = 0;      // of an erase at the next stretch's start
+            int spoiled = 0;   // cells written for the erase only, before that start
+            int local = 0;     // what the starts up to the next where an erase is tried save
+            bool away = false; // a cell in another background before that start
+            int length = 0;    // of the stretch that ends to the right
+            int blanks = 0;    // its blanks that need writing without an erase
+            bool tail = true;  // nothing after the stretch needs writing after the erase
             for (int c = C; c >= 1; --c) {
                 const ScreenModelCell m = row[c];
-                const bool need =
-                    c != last && ((row_flags[c] & PAINT_FORCED) ||
-                                  !(paint_blank(m.ch) && paint_background(m.colour) == g));
-                nn[static_cast<std::size_t>(c)] =
-                    need ? static_cast<uint8_t>(c) : nn[static_cast<std::size_t>(c + 1)];
+                const bool blank_here = paint_blank(m.ch) && paint_background(m.colour) == g;
+                const bool need = c != last && ((row_flags[c] & PAINT_FORCED) || !blank_here);
                 const bool before = plain[static_cast<std::size_t>(c)] == c;
-                erase_gain[g][c] =
-                    erase_gain[g][c + 1] + (before && !need ? 1 : 0) - (!before && need ? 1 : 0);
+                if (need) {
+                    spoiled += before ? 0 : 1;
+                    away = away || paint_background(m.colour) != g;
+                    tail = false;
+                    length = blanks = 0;
+                    continue;
+                }
+                ++length;
+                blanks += before ? 1 : 0;
+                if (!blank_here || c == last || (c > 1 && paint_looks_same(row[c - 1], m)))
+                    continue;
+                const int over = c + length;
+                const int saves =
+                    tail ? blanks
+                         : std::max(0, blanks - std::min<int>(k.right[length], k.absolute[l][over]));
+                const int here = saves - spoiled;
+                gain += here;
+                local += here;
+                erase_at[c] = gain > 0 && (local > 0 || away);
+                if (erase_at[c]) {
+                    local = 0;
+                    away = false;
+                    erased_on |= 1u << g;
+                }
+                spoiled = 0;
+                length = blanks = 0;
             }
         }
         // Per erase state, the last column up to each whose cell must be written (0 when
         // none): for ^Y runs cut short, and reprints that have gone far enough.
         uint8_t last_needed[NO_ERASE + 1][POSITIONS + 1];
-        {
-            for (int e = 0; e <= NO_ERASE; ++e) {
-                if (e != NO_ERASE && !(on_line & (1u << e)))
-                    continue;
-                const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
+        for (int e = 0; e <= NO_ERASE; ++e) {
+            if (e != NO_ERASE && !(erased_on & (1u << e)))
+                continue;
+            auto& nn = t.next_needed[static_cast<std::size_t>(e)];
+            if (e != NO_ERASE) {
+                nn[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
+                for (int c = C; c >= 1; --c) {
+                    const ScreenModelCell m = row[c];
+                    const bool need =
+                        c != last && ((row_flags[c] & PAINT_FORCED) ||
+                                      !(paint_blank(m.ch) && paint_background(m.colour) == e));
+                    nn[static_cast<std::size_t>(c)] =
+                        need ? static_cast<uint8_t>(c) : nn[static_cast<std::size_t>(c + 1)];
+                }
+            }
+            {
                 last_needed[e][0] = 0;
                 for (int c = 1; c <= C; ++c)
                     last_needed[e][c] = nn[static_cast<std::size_t>(c)] == c
@@ -653,33 +693,43 @@ struct Solver {
             }
             const int column = position == 0 ? 1 : position;
             const ScreenModelCell m = row[column];
-            // Text that must be written, in the colour every state here already has: each
-            // state can only write it, a byte a cell, and so on over the stretch of such text
-            // that no other state reaches, in one step.
-            auto plain_text = [&](int c) {
-                return !paint_blank(row[c].ch) && plain[static_cast<std::size_t>(c)] == c &&
-                       !(row_flags[c] & PAINT_ATTRIBUTE_FORCED) &&
-                       !(k.repeat && run[c] >= k.repeat_min);
-            };
-            if (position > 0 && column != last && plain_text(column)) {
+            // Cells that must be written, that every state here shows in its attribute
+            // (text in that colour, blanks on its background that no erase has made right),
+            // with one attribute for all: each state can only write them, a byte a cell, and
+            // so on over the stretch of such cells that no other state reaches, in one step.
+            if (position > 0 && column != last) {
                 const int erased_here = t.erased[static_cast<std::size_t>(position)];
-                bool in_colour = true;
-                for (int slot = 0; slot < kept + erased_here && in_colour; ++slot) {
+                int a = -1;
+                uint32_t erases = 0;
+                for (int slot = 0; slot < kept + erased_here && a != -2; ++slot) {
                     const Node& n = nodes[slot < kept ? slot : KEEP + slot - kept];
-                    in_colour = n.dead || n.attribute == m.colour;
+                    if (n.dead)
+                        continue;
+                    a = a == -1 || a == n.attribute ? n.attribute : -2;
+                    erases |= 1u << n.erase;
                 }
-                if (in_colour) {
+                auto only_write = [&](int c) {
+                    const ScreenModelCell cell = row[c];
+                    if (plain[static_cast<std::size_t>(c)] != c ||
+                        (row_flags[c] & PAINT_ATTRIBUTE_FORCED) ||
+                        (k.repeat && run[c] >= k.repeat_min))
+                        return false;
+                    if (!paint_blank(cell.ch))
+                        return cell.colour == a;
+                    const int g = paint_background(cell.colour);
+                    return paint_background(a) == g && !(erases & (1u << g)) && !erase_at[c];
+                };
+                if (a >= 0 && a != PaintCosts::UNKNOWN && only_write(column)) {
                     int to = column + 1;
-                    while (to < last && t.kept[static_cast<std::size_t>(to)] == 0 &&
-                           row[to].colour == m.colour && plain_text(to))
+                    while (to < last && t.kept[static_cast<std::size_t>(to)] == 0 && only_write(to))
                         ++to;
                     for (int slot = 0; slot < kept + erased_here; ++slot) {
                         const int i = slot < kept ? slot : KEEP + slot - kept;
                         const Node& n = nodes[i];
                         if (!n.dead)
                             insert(t, false,
-                                   node(n.cost + to - column, base + i, m.colour, n.erase, TEXT,
-                                        to, to - column));
+                                   node(n.cost + to - column, base + i, a, n.erase, TEXT, to,
+                                        to - column));
                     }
                     continue;
                 }
@@ -687,10 +737,7 @@ struct Solver {
             // Erases where a stretch of blanks on one background starts (an erase earlier
             // would only blank cells that must be written again), on that background: in
             // the current attribute, or after a change to one with it.
-            if (position > 0 && paint_blank(m.ch) && column != last &&
-                (column == 1 || !paint_looks_same(row[column - 1], m)) &&
-                (on_line & (1u << paint_background(m.colour))) &&
-                erase_gain[paint_background(m.colour)][column] > 0) {
+            if (position > 0 && erase_at[column]) {
                 const int g = paint_background(m.colour);
                 for (int i = 0; i < kept; ++i) {
                     const Node& n = nodes[i];
