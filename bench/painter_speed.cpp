@@ -260,6 +260,8 @@ long status_kb(const char* field) {
 int main(int argc, char** argv) {
     // "game": the whole game only (for a profile of it).
     const bool game_only = argc > 1 && std::strcmp(argv[1], "game") == 0;
+    // "game ansi" or "game avatar": that emulation only.
+    const char* only = game_only && argc > 2 ? argv[2] : nullptr;
     // The cost tables, filled once per kind of encoder at the first flush.
     {
         auto start = Clock::now();
@@ -320,6 +322,8 @@ int main(int argc, char** argv) {
     // A whole scripted game in each emulation, with the painter and with the greedy
     // differ in its place, rounds interleaved: the CPU per key of each, the best round.
     for (bool avatar : {false, true}) {
+        if (only != nullptr && std::strcmp(only, avatar ? "avatar" : "ansi") != 0)
+            continue;
         std::vector<Flush> flushes;
         recording = &flushes;
         run_screen_tour(avatar, record);

@@ -766,6 +766,9 @@ struct Solver {
             const int g = paint_background(m.colour);
             const int longest = run[column];
             const bool runs = writable && k.repeat && longest >= k.repeat_min;
+            // Inside a run, a state that wrote the cell before one by one gains nothing by a
+            // run from here: the same run from that cell cost no more.
+            const bool inside_run = runs && column > 1 && run[column - 1] == longest + 1;
             const int erased_here = t.erased[static_cast<std::size_t>(position)];
             for (int slot = 0; slot < kept + erased_here; ++slot) {
                 const int i = slot < kept ? slot : KEEP + slot - kept;
@@ -827,7 +830,7 @@ struct Solver {
                         const int w = n.cost + (forced_attribute && b == a ? k.attribute_again[b]
                                                                            : k.attribute[a][b]);
                         insert(t, false, node(w + 1, s, b, e, WRITE, column + 1));
-                        if (runs) {
+                        if (runs && !(inside_run && n.kind == WRITE)) {
                             insert(
                                 t, false,
                                 node(w + k.repeat_cost, s, b, e, RUN, column + longest, longest));
