@@ -226,7 +226,7 @@ constexpr int NO_ERASE = 16; // the erase state before any erase on the line
 // to flow on to the next line rather than move there.
 constexpr int FLOW_OVER = 3;
 
-enum NodeKind : uint8_t { WRITE, TEXT, RUN, ERASE, ATTRIBUTE_ERASE, SKIP, ENTRY, FLOW, START };
+enum NodeKind : uint8_t { WRITE, TEXT, RUN, ERASE, ATTRIBUTE_ERASE, SKIP, GAP, ENTRY, FLOW, START };
 
 struct Node {
     int cost;
@@ -517,6 +517,43 @@ struct Solver {
         }
     }
 
+    // A state at a cell that needs nothing, before more to write on the line: it reprints
+    // the cells on the way in its attribute, as far as it shows them and no further from
+    // the last cell written than the dearest move, and moves on from one of them to the
+    // next cell that needs writing. All in one step, the cheapest of these, where no
+    // other state, erase or ^Y run comes in on the way. False where that does not hold.
+    bool over_gap(LineTable& t, const Node& n, int s, int position,
+                  const ScreenModelCell* row, const uint8_t* row_flags, const int* run,
+                  const bool* erase_at, int last_written) const {
+        const int next = t.next_needed[n.erase][static_cast<std::size_t>(position)];
+        if (next == position || next > C)
+            return false;
+        int best = INF, reprinted = 0;
+        for (int c = position;; ++c) {
+            if ((row_flags[c] & PAINT_ATTRIBUTE_FORCED) || (k.repeat && run[c] >= k.repeat_min))
+                return false;
+            if (c > position && (t.kept[static_cast<std::size_t>(c)] != 0 || erase_at[c]))
+                return false;
+            const int v = c - position +
+                          pure_move_cost(k, PaintCursor{PaintCursor::AT, t.line, c}, t.line, next);
+            if (v < best) {
+                best = v;
+                reprinted = c - position;
+            }
+            if (!paint_shows(n.attribute, row[c]) || c - last_written > k.longest_move)
+                break;
+            if (c + 1 == next) {
+                if (next - position < best) {
+                    best = next - position;
+                    reprinted = next - position;
+                }
+                break;
+            }
+        }
+        insert(t, false, node(n.cost + best, s, n.attribute, n.erase, GAP, next, reprinted));
+        return true;
+    }
+
     void run_line(int index) {
         const int l = worked[index];
         LineTable& t = tables[used];
@@ -786,6 +823,9 @@ struct Solver {
                     if (C - position >= FLOW_OVER)
                         continue;
                 }
+                if (position > 0 && over_gap(t, n, s, position, row, row_flags, run,
+                                             erase_at, last_needed[e][position]))
+                    continue;
                 if (writable) {
                     // A cell is written in its own colour; a blank whose colour is not
                     // forced in any with its background that may pay off.
@@ -1018,6 +1058,17 @@ struct Solver {
                     rev.push_back(o);
                     if (n.kind == ATTRIBUTE_ERASE)
                         attribute_op(rev, from.attribute, n.attribute, false);
+                    break;
+                case GAP:
+                    push_reversed(rev, pure_move(k, L,
+                                                 PaintCursor{PaintCursor::AT, t.line,
+                                                             from.position + n.count},
+                                                 t.line, n.position));
+                    if (n.count > 0) {
+                        o.kind = PaintOp::GLYPH;
+                        o.count = n.count;
+                        rev.push_back(o);
+                    }
                     break;
                 default: // SKIP
                     push_reversed(
