@@ -838,7 +838,9 @@ struct Solver {
                         targets[nt++] = b;
                     };
                     // A change of attribute over a blank the current one shows costs what it
-                    // would at the next cell, so none is tried there.
+                    // would at the next cell, so none is tried there. Else a blank goes out in
+                    // the cheapest attribute with its background, or in the colour of the
+                    // next text if that has it; its own foreground shows nowhere.
                     if (any_foreground && a != PaintCosts::UNKNOWN && paint_background(a) == g) {
                         target(a);
                     } else {
@@ -848,7 +850,8 @@ struct Solver {
                             if (text >= 0 && paint_background(text) == g)
                                 target(text);
                         }
-                        target(m.colour);
+                        if (!any_foreground)
+                            target(m.colour);
                     }
                     // Or a run only as far as the last cell that needs it.
                     int shorter = 0;
