@@ -175,8 +175,92 @@ Move cheapest_move(const PaintCosts& k, int lines, PaintCursor from, int line, i
     return best;
 }
 
-Move pure_move(const PaintCosts& k, int lines, PaintCursor from, int line, int column) {
-    return cheapest_move(k, lines, from, line, column, [](int, int, int) { return false; });
+// The cheapest move when no cell may be reprinted on the way: the ways cheapest_move
+// knows without reprinting, in its order, and only the chosen one built.
+Move pure_move(const PaintCosts& k, int, PaintCursor from, int line, int column) {
+    Move m;
+    m.cost = k.absolute[line][column];
+    if (from.kind != PaintCursor::AT) {
+        m.add(PaintOp::ABSOLUTE, 0, line, column);
+        return m;
+    }
+    if (from.line == line && from.column == column)
+        return Move{0, 0, {}};
+    // The way chosen: 0 absolute; 1 vertical, then along the line from fc; 2 CR first,
+    // then vertical; 3 vertical, CR, right; 4 CR LF, then right.
+    int way = 0, horizontal = 0; // for 1: the left (< 0, or BS when bs) or right steps
+    bool bs = false;
+    auto consider = [&](int cost, int w, int h = 0, bool b = false) {
+        if (cost < m.cost) {
+            m.cost = cost;
+            way = w;
+            horizontal = h;
+            bs = b;
+        }
+    };
+    const int fc = from.column;
+    int vertical = 0;
+    if (line > from.line)
+        vertical = k.down[line - from.line];
+    else if (line < from.line)
+        vertical = k.up[from.line - line];
+    if (column == fc) {
+        consider(vertical, 1);
+    } else if (column < fc) {
+        const int d = fc - column;
+        if (k.left[d] < d)
+            consider(vertical + k.left[d], 1, -d);
+        else
+            consider(vertical + d, 1, -d, true);
+    } else {
+        consider(vertical + k.right[column - fc], 1, column - fc);
+    }
+    if (column == 1)
+        consider(vertical + 1, 2);
+    else if (fc != 1)
+        consider(vertical + 1 + k.right[column - 1], 3);
+    if (line > from.line) {
+        const int down = (fc != 1 ? 1 : 0) + (line - from.line);
+        consider(down + (column == 1 ? 0 : k.right[column - 1]), 4);
+    }
+    const int cost = m.cost;
+    m = Move{};
+    m.cost = cost;
+    auto add_vertical = [&] {
+        if (line > from.line)
+            m.add(PaintOp::DOWN, line - from.line);
+        else if (line < from.line)
+            m.add(PaintOp::UP, from.line - line);
+    };
+    switch (way) {
+    case 0:
+        m.add(PaintOp::ABSOLUTE, 0, line, column);
+        break;
+    case 1:
+        add_vertical();
+        if (horizontal < 0)
+            m.add(bs ? PaintOp::BS : PaintOp::LEFT, -horizontal);
+        else if (horizontal > 0)
+            m.add(PaintOp::RIGHT, horizontal);
+        break;
+    case 2:
+        m.add(PaintOp::CR);
+        add_vertical();
+        break;
+    case 3:
+        add_vertical();
+        m.add(PaintOp::CR);
+        m.add(PaintOp::RIGHT, column - 1);
+        break;
+    default:
+        if (fc != 1)
+            m.add(PaintOp::CR);
+        m.add(PaintOp::LF, line - from.line);
+        if (column != 1)
+            m.add(PaintOp::RIGHT, column - 1);
+        break;
+    }
+    return m;
 }
 
 // The cost of pure_move, without building it: the planner asks for it many times.
@@ -241,13 +325,24 @@ struct Node {
 };
 
 // One line's states, in slots of a fixed size: position * SLOTS, the erased ones after KEEP.
-static_assert(POSITIONS <= 255 && POSITIONS * SLOTS < 32767,
+static_assert(POSITIONS <= 128 && POSITIONS * SLOTS < 32767,
               "positions and node numbers fit their fields");
 struct LineTable {
     int line = 0;
     std::array<Node, POSITIONS * SLOTS> nodes;
     std::array<uint8_t, POSITIONS> kept;
     std::array<uint8_t, POSITIONS> erased;
+    std::array<uint64_t, 2> occupied; // positions with a state, a bit each
+    // The first position from `from` on with a state, or POSITIONS.
+    int next_occupied(int from) const {
+        for (int w = from >> 6; w < 2; ++w) {
+            const uint64_t bits = occupied[static_cast<std::size_t>(w)] &
+                                  (w == from >> 6 ? ~uint64_t{0} << (from & 63) : ~uint64_t{0});
+            if (bits != 0)
+                return w * 64 + __builtin_ctzll(bits);
+        }
+        return POSITIONS;
+    }
     // Per erase state, the first column from each on whose cell must still be written
     // (columns + 1 when none).
     std::array<std::array<uint8_t, POSITIONS + 1>, NO_ERASE + 1> next_needed;
@@ -492,9 +587,10 @@ struct Solver {
             if (slot[i].cost > slot[worst].cost)
                 worst = i;
         }
-        if (count < KEEP)
+        if (count < KEEP) {
             slot[count++] = n;
-        else if (n.cost < slot[worst].cost)
+            t.occupied[static_cast<std::size_t>(position >> 6)] |= uint64_t{1} << (position & 63);
+        } else if (n.cost < slot[worst].cost)
             slot[worst] = n;
     }
 
@@ -522,9 +618,9 @@ struct Solver {
     // the last cell written than the dearest move, and moves on from one of them to the
     // next cell that needs writing. All in one step, the cheapest of these, where no
     // other state, erase or ^Y run comes in on the way. False where that does not hold.
-    bool over_gap(LineTable& t, const Node& n, int s, int position,
-                  const ScreenModelCell* row, const uint8_t* row_flags, const int* run,
-                  const bool* erase_at, int last_written) const {
+    bool over_gap(LineTable& t, const Node& n, int s, int position, const ScreenModelCell* row,
+                  const uint8_t* row_flags, const int* run, const bool* erase_at,
+                  int last_written) const {
         const int next = t.next_needed[n.erase][static_cast<std::size_t>(position)];
         if (next == position || next > C)
             return false;
@@ -578,6 +674,7 @@ struct Solver {
         t.exit_count = 0;
         std::fill(t.kept.begin(), t.kept.begin() + C + 2, 0);
         std::fill(t.erased.begin(), t.erased.begin() + C + 2, 0);
+        t.occupied = {};
 
         // What must be written, before and after an erase on each background that a blank
         // of this line has.
@@ -632,8 +729,9 @@ struct Solver {
                     continue;
                 const int over = c + length;
                 const int saves =
-                    tail ? blanks
-                         : std::max(0, blanks - std::min<int>(k.right[length], k.absolute[l][over]));
+                    tail
+                        ? blanks
+                        : std::max(0, blanks - std::min<int>(k.right[length], k.absolute[l][over]));
                 const int here = saves - spoiled;
                 gain += here;
                 local += here;
@@ -707,7 +805,8 @@ struct Solver {
                 insert(t, false, node(v, id, attribute, NO_ERASE, used == 0 ? START : FLOW, 0));
         });
 
-        for (int position = 0; position <= C; ++position) {
+        for (int position = t.next_occupied(0); position <= C;
+             position = t.next_occupied(position + 1)) {
             const int base = position * SLOTS;
             const int kept = t.kept[static_cast<std::size_t>(position)];
             if (kept == 0)
@@ -823,8 +922,8 @@ struct Solver {
                     if (C - position >= FLOW_OVER)
                         continue;
                 }
-                if (position > 0 && over_gap(t, n, s, position, row, row_flags, run,
-                                             erase_at, last_needed[e][position]))
+                if (position > 0 && over_gap(t, n, s, position, row, row_flags, run, erase_at,
+                                             last_needed[e][position]))
                     continue;
                 if (writable) {
                     // A cell is written in its own colour; a blank whose colour is not
@@ -1167,21 +1266,20 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
         Waypoint rival[ScreenModel::LINES + 1];
         if (cleared_cost < INF) {
             cleared.waypoints(rival);
-            const int C = problem.columns;
-            bool covered = true; // the lines after l
-            for (int l = problem.lines; l >= 1 && covered; --l) {
-                rival[l].covered = true;
-                for (int c = 1; c <= C && covered; ++c) {
-                    if (l == problem.lines && c == C)
-                        continue;
-                    const int i = (l - 1) * C + c - 1;
-                    const ScreenModelCell m = problem.model[i];
-                    if (!(problem.flags[i] & (PAINT_FORCED | PAINT_UNKNOWN)) &&
-                        paint_looks_same(problem.terminal[i], m) &&
-                        !paint_looks_same(ScreenModelCell{' ', 7}, m))
-                        covered = false;
+            // The last line with a cell the paint after a clear writes and the plain one
+            // need not (the last cell of the screen is never written).
+            int uncovered = 0;
+            for (int i = problem.lines * problem.columns - 2; i >= 0; --i) {
+                const ScreenModelCell m = problem.model[i];
+                if (!(problem.flags[i] & (PAINT_FORCED | PAINT_UNKNOWN)) &&
+                    paint_looks_same(problem.terminal[i], m) &&
+                    !paint_looks_same(ScreenModelCell{' ', 7}, m)) {
+                    uncovered = i / problem.columns + 1;
+                    break;
                 }
             }
+            for (int l = 1; l <= problem.lines; ++l)
+                rival[l].covered = l >= uncovered;
             plain.rival = rival;
         }
         const int plain_cost = plain.solve();

@@ -48,7 +48,7 @@ struct PaintCosts {
     uint8_t cheapest_on[129][16] = {};
     int longest_move = 0;          // the dearest absolute move
     uint8_t change_into[128] = {}; // the cheapest change to each from another known one
-    int dearest_change = 0;         // the dearest change of attribute, from any or none
+    int dearest_change = 0;        // the dearest change of attribute, from any or none
     uint8_t absolute[ScreenModel::LINES + 1][ScreenModel::COLUMNS + 1] = {};
     uint8_t up[ScreenModel::LINES + 1] = {}; // by count
     uint8_t down[ScreenModel::LINES + 1] = {};
