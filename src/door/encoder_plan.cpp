@@ -833,22 +833,28 @@ struct Solver {
             // (text in that colour, blanks on its background that no erase has made right),
             // with one attribute for all: each state can only write them, a byte a cell, and
             // so on over the stretch of such cells that no other state reaches, in one step.
+            // A ^Y run may start only where a run of cells starts, or for a state that did
+            // not write the cell before (see inside_run).
             if (position > 0 && column != last) {
                 const int erased_here = t.erased[static_cast<std::size_t>(position)];
                 int a = -1;
                 uint32_t erases = 0;
+                bool written = true; // every state wrote the cell before
                 for (int slot = 0; slot < kept + erased_here && a != -2; ++slot) {
                     const Node& n = nodes[slot < kept ? slot : KEEP + slot - kept];
                     if (n.dead)
                         continue;
                     a = a == -1 || a == n.attribute ? n.attribute : -2;
                     erases |= 1u << n.erase;
+                    written = written && (n.kind == WRITE || n.kind == TEXT);
                 }
                 auto only_write = [&](int c) {
                     const ScreenModelCell cell = row[c];
                     if (plain[static_cast<std::size_t>(c)] != c ||
-                        (row_flags[c] & PAINT_ATTRIBUTE_FORCED) ||
-                        (k.repeat && run[c] >= k.repeat_min))
+                        (row_flags[c] & PAINT_ATTRIBUTE_FORCED))
+                        return false;
+                    if (k.repeat && run[c] >= k.repeat_min &&
+                        !(c > 1 && run[c - 1] == run[c] + 1 && (c > column || written)))
                         return false;
                     if (!paint_blank(cell.ch))
                         return cell.colour == a;
@@ -902,7 +908,7 @@ struct Solver {
             const int g = paint_background(m.colour);
             const int longest = run[column];
             const bool runs = writable && k.repeat && longest >= k.repeat_min;
-            // Inside a run, a state that wrote the cell before one by one gains nothing by a
+            // Inside a run, a state that wrote the cell before by itself gains nothing by a
             // run from here: the same run from that cell cost no more.
             const bool inside_run = runs && column > 1 && run[column - 1] == longest + 1;
             const int erased_here = t.erased[static_cast<std::size_t>(position)];
@@ -972,7 +978,7 @@ struct Solver {
                         const int w = n.cost + (forced_attribute && b == a ? k.attribute_again[b]
                                                                            : k.attribute[a][b]);
                         insert(t, false, node(w + 1, s, b, e, WRITE, column + 1));
-                        if (runs && !(inside_run && n.kind == WRITE)) {
+                        if (runs && !(inside_run && (n.kind == WRITE || n.kind == TEXT))) {
                             insert(
                                 t, false,
                                 node(w + k.repeat_cost, s, b, e, RUN, column + longest, longest));
