@@ -310,7 +310,19 @@ constexpr int NO_ERASE = 16; // the erase state before any erase on the line
 // to flow on to the next line rather than move there.
 constexpr int FLOW_OVER = 3;
 
-enum NodeKind : uint8_t { WRITE, TEXT, RUN, ERASE, ATTRIBUTE_ERASE, SKIP, GAP, ENTRY, FLOW, START };
+enum NodeKind : uint8_t {
+    WRITE,
+    TEXT,
+    RUN,
+    ERASE,
+    ATTRIBUTE_ERASE,
+    SKIP,
+    GAP,
+    GAP_RUN,
+    ENTRY,
+    FLOW,
+    START
+};
 
 struct Node {
     int cost;
@@ -516,7 +528,10 @@ struct Solver {
     }
 
     int solve() {
-        const int least = prepared ? start_cost + after[0] : least_cost(limit < INF);
+        // Against a rival, where it stood bounds the paint better than the least bytes of
+        // the lines to come, and costs nothing to work out.
+        const int least =
+            prepared ? start_cost + after[0] : least_cost(limit < INF && rival == nullptr);
         if (least >= limit)
             return INF;
         for (int i = 0; i < nworked; ++i) {
@@ -625,29 +640,61 @@ struct Solver {
         if (next == position || next > C)
             return false;
         int best = INF, reprinted = 0;
+        bool with_run = false;
+        const PaintCursor at{PaintCursor::AT, t.line, 0};
+        auto move_from = [&](int c) {
+            return pure_move_cost(k, PaintCursor{at.kind, at.line, c}, t.line, next);
+        };
         for (int c = position;; ++c) {
-            if ((row_flags[c] & PAINT_ATTRIBUTE_FORCED) || (k.repeat && run[c] >= k.repeat_min))
+            if (row_flags[c] & PAINT_ATTRIBUTE_FORCED)
                 return false;
             if (c > position && (t.kept[static_cast<std::size_t>(c)] != 0 || erase_at[c]))
                 return false;
-            const int v = c - position +
-                          pure_move_cost(k, PaintCursor{PaintCursor::AT, t.line, c}, t.line, next);
+            const int v = c - position + move_from(c);
             if (v < best) {
                 best = v;
                 reprinted = c - position;
+                with_run = false;
             }
             if (!paint_shows(n.attribute, row[c]) || c - last_written > k.longest_move)
                 break;
+            // Or a ^Y run over cells that need nothing, then on.
+            if (k.repeat && run[c] >= k.repeat_min) {
+                const int landing = c + run[c];
+                if (landing > next || (landing < next && erase_at[landing]))
+                    return false;
+                const int r =
+                    c - position + k.repeat_cost + (landing == next ? 0 : move_from(landing));
+                if (r < best) {
+                    best = r;
+                    reprinted = c - position;
+                    with_run = true;
+                }
+            }
             if (c + 1 == next) {
                 if (next - position < best) {
                     best = next - position;
                     reprinted = next - position;
+                    with_run = false;
                 }
                 break;
             }
         }
-        insert(t, false, node(n.cost + best, s, n.attribute, n.erase, GAP, next, reprinted));
+        insert(t, false,
+               node(n.cost + best, s, n.attribute, n.erase, with_run ? GAP_RUN : GAP, next,
+                    reprinted));
         return true;
+    }
+
+    // How far the cells from column on look the same, as run_line counts a ^Y run.
+    int run_length(int line, int column) const {
+        const int last = line == L ? C : C + 1;
+        int n = 1;
+        while (column + n <= C && column + n != last &&
+               !(flags(line, column + n) & PAINT_ATTRIBUTE_FORCED) &&
+               paint_looks_same(model(line, column + n), model(line, column + n - 1)))
+            ++n;
+        return std::min(n, 254);
     }
 
     void run_line(int index) {
@@ -1168,16 +1215,27 @@ struct Solver {
                         attribute_op(rev, from.attribute, n.attribute, false);
                     break;
                 case GAP:
+                case GAP_RUN: {
+                    // Reprinted cells, a run over more, and a move to the next cell to write.
+                    const int run_at = from.position + n.count;
+                    const int run = n.kind == GAP_RUN ? run_length(t.line, run_at) : 0;
                     push_reversed(rev, pure_move(k, L,
-                                                 PaintCursor{PaintCursor::AT, t.line,
-                                                             from.position + n.count},
+                                                 PaintCursor{PaintCursor::AT, t.line, run_at + run},
                                                  t.line, n.position));
+                    if (run > 0) {
+                        PaintOp r = o;
+                        r.kind = PaintOp::REPEAT;
+                        r.column = run_at;
+                        r.count = run;
+                        rev.push_back(r);
+                    }
                     if (n.count > 0) {
                         o.kind = PaintOp::GLYPH;
                         o.count = n.count;
                         rev.push_back(o);
                     }
                     break;
+                }
                 default: // SKIP
                     push_reversed(
                         rev, pure_move(k, L, PaintCursor{PaintCursor::AT, t.line, from.position},
