@@ -1097,24 +1097,25 @@ struct Solver {
     }
 
     void finish() {
+        // Plain fields, so that the table is not filled in before use: a line has few exits.
         struct Exit {
-            PaintCursor at;
-            int a, v, id;
+            PaintCursor::Kind kind;
+            int line, column, a, v, id;
         };
-        std::array<Exit, POSITIONS * SLOTS> exits;
+        Exit exits[POSITIONS * SLOTS];
         int n = 0;
         each_exit([&](PaintCursor at, int a, int v, int id) {
-            exits[static_cast<std::size_t>(n++)] = Exit{at, a, v, id};
+            exits[n++] = Exit{at.kind, at.line, at.column, a, v, id};
         });
         // Cheapest first: once an exit alone costs as much as the best, none after it wins.
-        std::sort(exits.begin(), exits.begin() + n, [](const Exit& x, const Exit& y) {
+        std::sort(exits, exits + n, [](const Exit& x, const Exit& y) {
             return x.v != y.v ? x.v < y.v : x.id < y.id;
         });
         for (int i = 0; i < n; ++i) {
-            const Exit& x = exits[static_cast<std::size_t>(i)];
+            const Exit& x = exits[i];
             if (x.v >= best)
                 break;
-            Move m = last_move(x.at, x.a);
+            Move m = last_move(PaintCursor{x.kind, x.line, x.column}, x.a);
             if (x.v + m.cost < best) {
                 best = x.v + m.cost;
                 best_state = x.id;
@@ -1174,6 +1175,7 @@ struct Solver {
     // The operations, found by walking back from the best state, last first.
     void ops(std::vector<PaintOp>& out) const {
         std::vector<PaintOp> rev;
+        rev.reserve(out.capacity() > out.size() ? out.capacity() - out.size() : 256);
         push_reversed(rev, final_move);
         int s = best_state;
         for (int ti = used; ti-- > 0;) {
