@@ -727,6 +727,19 @@ struct Solver {
         // of this line has.
         uint32_t on_line = 0; // the backgrounds of blanks that must be written
         int next_text[POSITIONS + 1];
+        // Runs for ^Y: how far the same glyph goes on from each column in one colour; a
+        // forced colour stops a run. At most 254: no count byte may be 0xFF, which a
+        // telnet layer could take for a command. Cells that look the same have the same
+        // key: a blank its background, else its glyph and colour.
+        int run[POSITIONS + 1];
+        run[C + 1] = 0;
+        if (last <= C)
+            run[last] = 0;
+        uint32_t after_key = 0; // of the cell after, or 0 where no run goes on
+        auto key = [](ScreenModelCell m) {
+            return paint_blank(m.ch) ? 0x10000u | static_cast<uint32_t>(paint_background(m.colour))
+                                     : 0x20000u | (static_cast<uint32_t>(m.ch) << 8) | m.colour;
+        };
         auto& plain = t.next_needed[NO_ERASE];
         plain[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
         next_text[C + 1] = carry[index];
@@ -738,6 +751,15 @@ struct Solver {
             if (paint_blank(m.ch) && need)
                 on_line |= 1u << paint_background(m.colour);
             next_text[c] = need && !paint_blank(m.ch) ? m.colour : next_text[c + 1];
+            if (k.repeat) {
+                if (c == last) {
+                    after_key = 0;
+                    continue;
+                }
+                const uint32_t own = key(m);
+                run[c] = own == after_key ? std::min(run[c + 1] + 1, 254) : 1;
+                after_key = (row_flags[c] & PAINT_ATTRIBUTE_FORCED) ? 0 : own;
+            }
         }
         // Where an erase may pay: at the start of a stretch of blanks on one background (an
         // erase earlier would only blank cells that must be written again), when what it
@@ -816,21 +838,6 @@ struct Solver {
                     last_needed[e][c] = nn[static_cast<std::size_t>(c)] == c
                                             ? static_cast<uint8_t>(c)
                                             : last_needed[e][c - 1];
-            }
-        }
-        // Runs for ^Y: how far the same glyph goes on from each column in one colour; a
-        // forced colour stops a run. At most 254: no count byte may be 0xFF, which a
-        // telnet layer could take for a command.
-        int run[POSITIONS + 1] = {};
-        if (k.repeat) {
-            for (int c = C; c >= 1; --c) {
-                if (c == last)
-                    continue;
-                int r = 1;
-                if (c < C && c + 1 != last && !(row_flags[c + 1] & PAINT_ATTRIBUTE_FORCED) &&
-                    paint_looks_same(row[c + 1], row[c]))
-                    r = 1 + run[c + 1];
-                run[c] = std::min(r, 254);
             }
         }
 
@@ -953,7 +960,7 @@ struct Solver {
             const bool forced_attribute = row_flags[column] & PAINT_ATTRIBUTE_FORCED;
             const bool any_foreground = paint_blank(m.ch) && !forced_attribute;
             const int g = paint_background(m.colour);
-            const int longest = run[column];
+            const int longest = k.repeat ? run[column] : 0;
             const bool runs = writable && k.repeat && longest >= k.repeat_min;
             // Inside a run, a state that wrote the cell before by itself gains nothing by a
             // run from here: the same run from that cell cost no more.
