@@ -436,7 +436,9 @@ struct Solver {
         const int many = k.repeat ? std::min(k.repeat_cost, k.erase_line) : k.erase_line;
         int text = 0;
         int blanks = 0;
-        int stretch = 0; // cells of the current stretch of text that must be written
+        int stretch = 0;   // cells of the current stretch of text that must be written
+        int before = 0;    // the last cell before that must be made right
+        int crossings = 0; // the least to get over cells that need nothing
         for (int c = 1; c <= C; ++c) {
             const ScreenModelCell m = model(line, c);
             if (!(k.repeat && c > 1 && paint_looks_same(model(line, c - 1), m))) {
@@ -445,10 +447,19 @@ struct Solver {
             }
             if (!needed_now(line, c))
                 continue;
+            const int from = before;
+            before = c;
             if (paint_blank(m.ch)) {
                 ++blanks;
                 continue;
             }
+            // Text after cells that need nothing, with a cell to make right before them: the
+            // cursor has to get over them, by reprinting them or by a move (a ^Y run that
+            // may go on into the cells either side is left to their stretches).
+            if (from > 0 && c - from > 1 &&
+                !(k.repeat && (paint_looks_same(model(line, from), model(line, from + 1)) ||
+                               paint_looks_same(model(line, c - 1), m))))
+                crossings += std::min(c - from - 1, k.cheapest_step_right);
             ++stretch;
             if (last >= 0 && last != m.colour)
                 text += k.change_into[m.colour];
@@ -457,7 +468,7 @@ struct Solver {
             last = m.colour;
         }
         text += k.repeat ? std::min(stretch, k.repeat_cost) : stretch;
-        return text + std::min(blanks, many);
+        return text + std::min(blanks, many) + crossings;
     }
 
     int first_needed(int line) const {
@@ -1276,6 +1287,17 @@ void paint_costs_complete(PaintCosts& costs) {
     for (const auto& line : costs.absolute)
         for (int c : line)
             costs.longest_move = std::max(costs.longest_move, c);
+    // A cursor gets to the right only by a move to the right, an absolute move, reprinting
+    // or a ^Y run.
+    costs.cheapest_step_right = 255;
+    for (int n = 1; n <= ScreenModel::COLUMNS; ++n)
+        costs.cheapest_step_right = std::min<int>(costs.cheapest_step_right, costs.right[n]);
+    for (int l = 1; l <= ScreenModel::LINES; ++l)
+        for (int c = 1; c <= ScreenModel::COLUMNS; ++c)
+            costs.cheapest_step_right =
+                std::min<int>(costs.cheapest_step_right, costs.absolute[l][c]);
+    if (costs.repeat)
+        costs.cheapest_step_right = std::min(costs.cheapest_step_right, costs.repeat_cost);
     costs.dearest_change = 0;
     for (const auto& from : costs.attribute)
         for (int c : from)

@@ -49,6 +49,7 @@ struct PaintCosts {
     int longest_move = 0;          // the dearest absolute move
     uint8_t change_into[128] = {}; // the cheapest change to each from another known one
     int dearest_change = 0;        // the dearest change of attribute, from any or none
+    int cheapest_step_right = 1;   // the least a move to the right can cost
     uint8_t absolute[ScreenModel::LINES + 1][ScreenModel::COLUMNS + 1] = {};
     uint8_t up[ScreenModel::LINES + 1] = {}; // by count
     uint8_t down[ScreenModel::LINES + 1] = {};
@@ -149,7 +150,8 @@ inline bool paint_shows(int attribute, ScreenModelCell cell) {
     return attribute == cell.colour;
 }
 
-// Fills in cheapest_on, longest_move, change_into and dearest_change from the other costs.
+// Fills in cheapest_on, longest_move, change_into, dearest_change and cheapest_step_right
+// from the other costs.
 void paint_costs_complete(PaintCosts& costs);
 
 // The cost of a cheap paint; the operations in *ops when given.
