@@ -1,12 +1,14 @@
 // The door as a caller meets it: the built door started as a BBS starts it, on a DOOR32.SYS
 // socket, with the time from its start to the first byte of the title; then a whole game
 // played key by key, with the time from each key to the last byte of what it brings
-// (median and 99th percentile). Wall-clock times of a real process: a benchmark, not a test.
+// (median and 99th percentile), and the door's peak resident memory. Wall-clock times of a
+// real process: a benchmark, not a test.
 //
 //   door_latency <door binary> [rounds] [ansi|avatar]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
     const std::string node = std::string(dir) + "/node";
     mkdir(node.c_str(), 0700);
     double first_start = -1;
+    long peak_kb = 0; // the door's peak resident memory, of all rounds
     for (int round = 0; round < rounds; ++round) {
         int line[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0) {
@@ -185,12 +188,15 @@ int main(int argc, char** argv) {
         }
         close(fd);
         int status = 0;
-        for (int wait = 0; wait < 50 && waitpid(pid, &status, WNOHANG) == 0; ++wait)
+        rusage usage{};
+        pid_t ended = 0;
+        for (int wait = 0; wait < 50 && (ended = wait4(pid, &status, WNOHANG, &usage)) == 0; ++wait)
             usleep(100 * 1000);
-        if (waitpid(pid, &status, WNOHANG) == 0) {
+        if (ended == 0) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
         }
+        peak_kb = std::max(peak_kb, static_cast<long>(usage.ru_maxrss));
         if (total_bytes == 0) {
             std::ifstream err(std::string(dir) + "/stderr.txt");
             std::string text((std::istreambuf_iterator<char>(err)),
@@ -211,6 +217,7 @@ int main(int argc, char** argv) {
                 "%.3f ms (%zu bytes in all)\n",
                 latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99),
                 percentile(latencies, 1), total_bytes);
+    std::printf("peak resident memory of the door (ru_maxrss): %ld kB\n", peak_kb);
     (void)keys_sent;
     return 0;
 }

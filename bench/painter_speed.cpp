@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
         double painter_ms = 1e18, greedy_ms = 1e18;
         int keys = 0;
         uint64_t painter_sent = 0, greedy_sent = 0;
-        for (int round = 0; round < 7; ++round) {
+        for (int round = 0; round < 15; ++round) {
             auto start = Clock::now();
             const TourResult tour = run_screen_tour(avatar, nullptr);
             painter_ms = std::min(painter_ms, ms_since(start));

@@ -498,6 +498,14 @@ struct Solver {
             bool any = false;
             if (p.lines_with_work != nullptr && !clear) {
                 any = p.lines_with_work[l - 1];
+            } else if (clear) {
+                // After a clear, what is not a blank on black, or is forced.
+                const ScreenModelCell* row = p.model + (l - 1) * C;
+                const uint8_t* row_flags = p.flags + (l - 1) * C;
+                const int end = l == L ? C - 1 : C;
+                for (int c = 0; c < end && !any; ++c)
+                    any = (row_flags[c] & PAINT_FORCED) || !paint_blank(row[c].ch) ||
+                          paint_background(row[c].colour) != 0;
             } else {
                 for (int c = 1; c <= C && !any; ++c)
                     any = needed_now(l, c);
