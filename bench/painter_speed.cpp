@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
                 worst_of_all);
 
     // A whole scripted game in each emulation, with the painter and with the greedy
-    // differ in its place, rounds interleaved: the CPU per key of each, the best round.
+    // differ in its place, 15 rounds interleaved: the CPU per key of each, the best round.
     for (bool avatar : {false, true}) {
         if (only != nullptr && std::strcmp(only, avatar ? "avatar" : "ansi") != 0)
             continue;
