@@ -1337,10 +1337,12 @@ void paint_costs_complete(PaintCosts& costs) {
 
 int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector<PaintOp>* ops) {
     // One set of line tables for each way, of a fixed size, kept for the next paint.
+    // Not filled in at allocation (each line sets what it reads before reading it), so
+    // that only the parts the paints use take memory.
     static std::unique_ptr<LineTable[]> tables[2];
     for (auto& set : tables)
         if (!set)
-            set = std::make_unique<LineTable[]>(ScreenModel::LINES);
+            set.reset(new LineTable[ScreenModel::LINES]);
     Solver plain(problem, costs, false, tables[0].get());
     // After the model was cleared, the paint after a clear is likely the cheaper: worked
     // out first, it bounds the plain one, which gives up as soon as it cannot come in
