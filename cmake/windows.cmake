@@ -14,5 +14,6 @@ add_link_options(-static)
 function(trevallo_windows_door target)
   target_include_directories(${target} PUBLIC src/door/platform/win32
     src/door/platform/win32/include)
-  target_link_libraries(${target} PUBLIC ws2_32)
+  # advapi32: the sysop's console pipe's security (its owner, whose process serves it).
+  target_link_libraries(${target} PUBLIC ws2_32 advapi32)
 endfunction()

@@ -18,7 +18,7 @@ jobs=$(nproc)
 for arch in x86_64 i686; do
   cmake -S . -B "build-win-$arch" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DTREVALLO_WIN_ARCH="$arch" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@"
-  cmake --build "build-win-$arch" -j"$jobs" --target trevallo bbs_standin windows_unit_tests
+  cmake --build "build-win-$arch" -j"$jobs" --target trevallo bbs_standin pipe_impostor windows_unit_tests
 done
 
 if [ "$command" != package ]; then

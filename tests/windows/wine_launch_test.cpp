@@ -24,6 +24,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -595,6 +596,300 @@ TEST(WindowsDoor, TheSysopsCommandsReadTheRecordsTheNodesWrite) {
     EXPECT_EQ(read_file(scratch.data() / "players.dat"), before);
     EXPECT_EQ(player_names(scratch.data()),
               (std::vector<std::string>{"Frank Boyd", "Listed Caller"}));
+}
+
+// A Windows program under Wine whose standard output the test reads line by line; killed
+// at the end of the test if it is still running.
+class Program {
+  public:
+    explicit Program(const std::vector<std::string>& args) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            setenv("WINEDEBUG", "-all", 1);
+            std::freopen("/dev/null", "r", stdin);
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(98);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    // Reads until a line of output is text, or the time is up.
+    bool wait_line(const std::string& text, int timeout_ms) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!contains("\n" + out, "\n" + text + "\n")) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0 || !read_some(static_cast<int>(left)))
+                return false;
+        }
+        return true;
+    }
+    // What has come so far, after reading what waits.
+    const std::string& output() {
+        while (read_some(0)) {
+        }
+        return out;
+    }
+
+  private:
+    bool read_some(int timeout_ms) {
+        pollfd p{out_, POLLIN, 0};
+        if (out_ < 0 || poll(&p, 1, timeout_ms) <= 0)
+            return false;
+        char buffer[512];
+        const ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        for (ssize_t i = 0; i < n; ++i)
+            if (buffer[i] != '\r')
+                out.push_back(buffer[i]);
+        return true;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string out;
+};
+
+// The text a terminal shows from bytes, in the order it draws it: Wine's console writes
+// changed stretches of a line with cursor moves for unchanged blanks and ends lines where
+// they wrap, so moves forward are blanks and the rest of each sequence, CR and LF go.
+std::string plain(const std::string& raw) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\r' || c == '\n')
+            continue;
+        if (c != '\x1b') {
+            out.push_back(c);
+            continue;
+        }
+        if (i + 1 < raw.size() && raw[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < raw.size() && (raw[end] < 0x40 || raw[end] > 0x7e))
+                ++end;
+            if (end < raw.size() && raw[end] == 'C') {
+                const int n = std::atoi(raw.substr(i + 2, end - i - 2).c_str());
+                out.append(static_cast<std::size_t>(std::clamp(n, 1, 80)), ' ');
+            }
+            i = end;
+        } else {
+            ++i; // ESC and one byte: the cursor saved or put back
+        }
+    }
+    return out;
+}
+
+// trevallo.exe --sysop N in a console of its own, as the sysop runs it: under Wine on a
+// terminal of 80 by 26, whose bytes are decoded as the sysop's terminal shows them.
+class SysopConsole {
+  public:
+    SysopConsole(const fs::path& cwd, int node) {
+        winsize size{};
+        size.ws_row = 26;
+        size.ws_col = 80;
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            if (chdir(cwd.c_str()) != 0)
+                _exit(99);
+            setenv("WINEDEBUG", "-all", 1);
+            const std::string n = std::to_string(node);
+            execl("/usr/lib/wine/wine64", "/usr/lib/wine/wine64", TREVALLO_WINDOWS_DOOR, "--sysop",
+                  n.c_str(), static_cast<char*>(nullptr));
+            _exit(98);
+        }
+    }
+    ~SysopConsole() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0)
+            close(master_);
+    }
+    // Reads until what the terminal received, or its screen, holds text.
+    bool wait_for(const std::string& text, int timeout_ms = SCREEN_TIMEOUT_MS) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!contains(plain(raw_), text) && !contains(screen_.dump(), text)) {
+            if (Clock::now() >= deadline || (!read_some(200) && gone_))
+                return false;
+        }
+        return true;
+    }
+    // Reads until nothing has come for a while: the console has drawn what it had.
+    void settle() {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(SCREEN_TIMEOUT_MS);
+        while (Clock::now() < deadline && read_some(QUIET_MS * 2)) {
+        }
+    }
+    void type(const std::string& keys) {
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // Its exit status, once it has ended.
+    int wait_exit() {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(EXIT_TIMEOUT_MS);
+        while (Clock::now() < deadline) {
+            read_some(50);
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                while (read_some(100)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return -1;
+    }
+    const DecodedScreen& screen() const { return screen_; }
+    const std::string& raw() const { return raw_; }
+
+  private:
+    bool read_some(int timeout_ms) {
+        pollfd p{master_, POLLIN, 0};
+        if (master_ < 0 || poll(&p, 1, timeout_ms) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) {
+            gone_ = true;
+            return false;
+        }
+        const std::string bytes(buffer, static_cast<std::size_t>(n));
+        raw_ += bytes;
+        screen_.feed(bytes);
+        return true;
+    }
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool gone_ = false;
+    std::string raw_;
+    DecodedScreen screen_{DecodedScreen::Terminal::LIBVTERM_UTF8};
+};
+
+// The node's pipe, as the door's log names it.
+std::string console_pipe(const std::string& log) {
+    const std::string says = "Sysop console for node 1 on ";
+    const std::size_t at = log.find(says);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t from = at + says.size();
+    return log.substr(from, log.find('\n', from) - from);
+}
+
+// Node 1's minutes left in the list of nodes, -1 when it is not listed.
+int minutes_left(const std::string& list) {
+    const std::string row = "   1  Rita Sysop";
+    const std::size_t at = list.find(row);
+    if (at == std::string::npos)
+        return -1;
+    return std::atoi(list.c_str() + at + row.size() + 26);
+}
+
+// The sysop's console on Windows: the list of nodes names the caller; trevallo --sysop 1
+// shows the caller's screen in the sysop's console, gives a minute more and hangs up,
+// and the door ends as the sysop's hang-up ends it, the record kept.
+TEST(WindowsDoor, SysopsConsoleWatchesTheCallerGivesTimeAndHangsUp) {
+    Scratch scratch;
+    Call call;
+    ASSERT_TRUE(call.start_windows(scratch, 1, "Rita Sysop")) << scratch.log();
+    ASSERT_TRUE(call.wait_for("Bet high, guess right")) << scratch.log();
+    EXPECT_TRUE(contains(console_pipe(scratch.log()), "\\\\.\\pipe\\trevallo-console-"))
+        << scratch.log();
+    const Console_run list = run_windows_door(scratch.data(), {"--sysop"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_GE(minutes_left(list.out), 59) << list.out;
+    EXPECT_LE(minutes_left(list.out), 60) << list.out;
+
+    SysopConsole console(scratch.data(), 1);
+    // The caller's screen, drawn with code page 437's glyphs, and the console's keys.
+    ASSERT_TRUE(console.wait_for("guess right and climb the pyramid"))
+        << console.raw() << scratch.log();
+    EXPECT_TRUE(console.wait_for("Alt-H hang up")) << console.raw();
+    EXPECT_TRUE(console.wait_for("Time left:")) << console.raw();
+    EXPECT_TRUE(contains(console.raw(), "\xe2\x96\x88")) << console.raw();
+    EXPECT_TRUE(contains(scratch.log(), "Sysop console attached to node 1")) << scratch.log();
+    console.settle();
+    // Up, five times: five minutes more, as the door reports them to the list of nodes (a
+    // minute of the call may pass meanwhile).
+    const int before = minutes_left(run_windows_door(scratch.data(), {"--sysop"}).out);
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 5; ++i)
+        console.type("\x1b[A");
+    console.settle();
+    const Console_run later = run_windows_door(scratch.data(), {"--sysop"});
+    EXPECT_GE(minutes_left(later.out), before + 4) << later.out;
+    EXPECT_TRUE(contains(later.out, "(console attached)")) << later.out;
+    // Alt-H: the sysop hangs up on the caller.
+    console.type("\x1b"
+                 "h");
+    EXPECT_EQ(call.wait_exit(), 2) << scratch.log();
+    EXPECT_TRUE(contains(scratch.log(), "Exit: the sysop hung up, errorlevel 2")) << scratch.log();
+    EXPECT_EQ(player_names(scratch.data()), std::vector<std::string>{"Rita Sysop"});
+    EXPECT_TRUE(console.wait_for("The door on node 1 has ended (errorlevel 2)")) << console.raw();
+    EXPECT_EQ(console.wait_exit(), 0) << console.raw();
+}
+
+// Another user's process that makes the node's pipe before the door does: the door
+// offers no console (and says so) but plays on, and trevallo --sysop refuses the pipe
+// before it sends a byte: the sysop's keys never reach the impostor.
+TEST(WindowsDoor, PipeMadeFirstByAnotherUserNeverGetsTheSysopsKeys) {
+    Scratch scratch;
+    std::string name;
+    {
+        Call call;
+        ASSERT_TRUE(call.start_windows(scratch, 1, "Ann Caller")) << scratch.log();
+        ASSERT_TRUE(call.wait_for("Bet high, guess right")) << scratch.log();
+        call.type(" ");
+        ASSERT_TRUE(call.wait_for("Enter Bet")) << scratch.log();
+        call.type("Q\r");
+        ASSERT_EQ(call.wait_exit(), 0) << scratch.log();
+        name = console_pipe(scratch.log());
+        ASSERT_FALSE(name.empty()) << scratch.log();
+    }
+    Program impostor({"/usr/lib/wine/wine64", TREVALLO_WINDOWS_IMPOSTOR, name});
+    ASSERT_TRUE(impostor.wait_line("READY", START_TIMEOUT_MS)) << impostor.output();
+
+    Call call;
+    ASSERT_TRUE(call.start_windows(scratch, 1, "Ann Caller")) << scratch.log();
+    ASSERT_TRUE(call.wait_for("Bet high, guess right")) << scratch.log();
+    EXPECT_TRUE(contains(scratch.log(),
+                         "Sysop console for node 1 not offered: another process holds " + name))
+        << scratch.log();
+    const Console_run attach = run_windows_door(scratch.data(), {"--sysop", "1"});
+    EXPECT_EQ(attach.status, 1);
+    EXPECT_TRUE(contains(attach.err, "is owned by S-1-5-32-544, not by this user")) << attach.err;
+    EXPECT_TRUE(contains(attach.err, "not a door to trust")) << attach.err;
+    ASSERT_TRUE(impostor.wait_line("BYTES 0", SCREEN_TIMEOUT_MS)) << impostor.output();
+    const Console_run list = run_windows_door(scratch.data(), {"--sysop"});
+    EXPECT_TRUE(contains(list.out, "No node is running the door")) << list.out;
+    EXPECT_TRUE(contains(list.err, "node 1:")) << list.err;
+    // Whatever connected to the impostor's pipe sent it nothing.
+    const std::string seen = impostor.output();
+    for (std::size_t at = seen.find("BYTES "); at != std::string::npos;
+         at = seen.find("BYTES ", at + 1))
+        EXPECT_EQ(seen.compare(at, 8, "BYTES 0\n"), 0) << seen;
+    // Nothing of it held the caller up.
+    call.type(" ");
+    ASSERT_TRUE(call.wait_for("Enter Bet")) << scratch.log();
+    call.type("Q\r");
+    EXPECT_EQ(call.wait_exit(), 0) << scratch.log();
 }
 
 } // namespace

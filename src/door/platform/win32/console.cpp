@@ -132,10 +132,7 @@ class ConsoleTransport final : public KitTransport {
     }
 
     bool wait_input(int64_t timeout_ms) override {
-        HANDLE events[2] = {in_, kit_win32_wake_event()};
-        const DWORD count = events[1] != nullptr ? 2 : 1;
-        const DWORD wait = static_cast<DWORD>(std::clamp<int64_t>(timeout_ms, 0, 60'000));
-        const DWORD woke = WaitForMultipleObjects(count, events, FALSE, wait);
+        const DWORD woke = kit_win32_wait_input(in_, timeout_ms);
         return woke == WAIT_OBJECT_0 || woke == WAIT_OBJECT_0 + 1;
     }
 

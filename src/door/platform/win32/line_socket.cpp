@@ -140,10 +140,7 @@ class SocketTransport final : public KitTransport {
     bool wait_input(int64_t timeout_ms) override {
         if (gone_ || kit_signal_terminate || kit_signal_hangup)
             return true;
-        HANDLE events[2] = {event_, kit_win32_wake_event()};
-        const DWORD count = events[1] != nullptr ? 2 : 1;
-        const DWORD wait = static_cast<DWORD>(std::clamp<int64_t>(timeout_ms, 0, 60'000));
-        const DWORD woke = WaitForMultipleObjects(count, events, FALSE, wait);
+        const DWORD woke = kit_win32_wait_input(event_, timeout_ms);
         if (woke == WAIT_OBJECT_0) {
             WSANETWORKEVENTS seen{};
             WSAEnumNetworkEvents(socket_, event_, &seen); // resets the event

@@ -10,6 +10,7 @@
 
 #include "wake.h"
 
+#include <algorithm>
 #include <cstdio>
 
 volatile sig_atomic_t kit_signal_number = 0;
@@ -60,6 +61,37 @@ HANDLE kit_win32_wake_event() {
 void kit_win32_wake() {
     if (HANDLE event = kit_win32_wake_event(); event != nullptr)
         SetEvent(event);
+}
+
+namespace {
+KitWin32WaitHandles wait_source = nullptr;
+} // namespace
+
+void kit_win32_set_wait_handles(KitWin32WaitHandles source) {
+    wait_source = source;
+}
+
+DWORD kit_win32_wait_handles(HANDLE* out, DWORD max) {
+    return wait_source != nullptr ? std::min(wait_source(out, max), max) : 0;
+}
+
+DWORD kit_win32_wait_input(HANDLE first, int64_t timeout_ms) {
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    DWORD count = 0;
+    if (first != nullptr)
+        handles[count++] = first;
+    if (HANDLE wake = kit_win32_wake_event(); wake != nullptr)
+        handles[count++] = wake;
+    count += kit_win32_wait_handles(handles + count, MAXIMUM_WAIT_OBJECTS - count);
+    const DWORD wait = static_cast<DWORD>(std::clamp<int64_t>(timeout_ms, 0, 60'000));
+    if (count == 0) {
+        Sleep(wait);
+        return WAIT_TIMEOUT;
+    }
+    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, wait);
+    if (woke >= WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count)
+        return first != nullptr && woke == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + 1;
+    return WAIT_TIMEOUT;
 }
 
 void kit_signals_install() {
