@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the door and runs every test: the Windows door for 64-bit and 32-bit Windows
-# (cross-built; the 64-bit one also runs under Wine in the first build's tests), a normal
-# build, a Release build (as a sysop or a distribution builds it), one with
-# AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz target, the
-# Debian packages for amd64, arm64 and armhf (each checked with lintian and installed,
-# upgraded and purged in a scratch root), and the arm64 and armhf builds' tests under
-# qemu-user. Warnings are errors here (TREVALLO_WERROR), and only here: a user's build
-# must not fail on a warning a newer compiler adds.
+# (cross-built; both run under Wine in the first build's tests: the 64-bit one's unit and
+# launch tests, and a launch test of the 32-bit one, which needs Wine's 32-bit half,
+# wine32 for i386), a normal build, a Release build (as a sysop or a distribution builds
+# it), one with AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz
+# target, the Debian packages for amd64, arm64 and armhf (each checked with lintian and
+# installed, upgraded and purged in a scratch root), and the arm64 and armhf builds' tests
+# under qemu-user. Warnings are errors here (TREVALLO_WERROR), and only here: a user's
+# build must not fail on a warning a newer compiler adds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev \
@@ -14,7 +15,7 @@ bash scripts/deps.sh build-essential cmake pkg-config libgtest-dev libgmock-dev 
   debhelper lintian logrotate qemu-user crossbuild-essential-arm64 crossbuild-essential-armhf \
   libstdc++6:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libvterm-dev:arm64 libssl-dev:arm64 \
   libstdc++6:armhf libgtest-dev:armhf libgmock-dev:armhf libvterm-dev:armhf libssl-dev:armhf \
-  mingw-w64 wine wine64
+  mingw-w64 wine wine64 wine32:i386
 jobs=$(nproc)
 
 # Every source file as .clang-format lays it out.

@@ -122,6 +122,9 @@ class Call {
             close(out_);
     }
 
+    // Which Windows door the stand-in starts: the 64-bit one unless told.
+    void use_door(const std::string& door) { door_ = door; }
+
     // The Windows door, started by the stand-in; handle_override names another handle in
     // DOOR32.SYS than the caller's socket.
     bool start_windows(const Scratch& scratch, int node, const std::string& user,
@@ -133,7 +136,7 @@ class Call {
             args.push_back(handle_override);
         }
         const std::string node_dir = wine_path(scratch.node(node));
-        args.insert(args.end(), {node_dir, user, "1", TREVALLO_WINDOWS_DOOR});
+        args.insert(args.end(), {node_dir, user, "1", door_});
         // -D with a trailing separator, as "-D%P" expands on Windows BBSes.
         args.push_back("-D" + node_dir + "\\");
         args.insert(args.end(), door_args.begin(), door_args.end());
@@ -330,6 +333,7 @@ class Call {
     pid_t pid_ = -1;
     bool linux_ = false;
     bool closed_ = false;
+    std::string door_ = TREVALLO_WINDOWS_DOOR;
     std::string out_text_;
     std::string received_;
     DecodedScreen screen_{false};
@@ -384,6 +388,28 @@ TEST(WindowsDoor, PlaysToTheBoardHelpAndQuits) {
     EXPECT_EQ(player_names(scratch.data()), std::vector<std::string>{"Ann Caller"}) << log;
     // The log names the drop file with one separator after the node directory.
     EXPECT_TRUE(contains(log, wine_path(scratch.node(1)) + "\\DOOR32.SYS: ")) << log;
+}
+
+// The 32-bit door, started by the 64-bit BBS as a 32-bit door is on 64-bit Windows: the
+// caller plays to the board and quits; the record is kept. Wine runs 32-bit programs
+// only with its 32-bit half (wine32 for i386) installed.
+TEST(WindowsDoor, The32BitDoorPlaysToTheBoardAndQuits) {
+    if (!fs::exists(TREVALLO_WINDOWS_DOOR32))
+        GTEST_SKIP() << "no 32-bit Windows build at " << TREVALLO_WINDOWS_DOOR32;
+    if (!fs::exists("/usr/lib/i386-linux-gnu/wine"))
+        GTEST_SKIP() << "Wine's 32-bit half (wine32:i386) is not installed";
+    Scratch scratch;
+    Call call;
+    call.use_door(TREVALLO_WINDOWS_DOOR32);
+    ASSERT_TRUE(call.start_windows(scratch, 1, "Ann Caller")) << scratch.log();
+    ASSERT_TRUE(call.wait_for("Bet high, guess right")) << call.screen().dump() << scratch.log();
+    call.type(" ");
+    ASSERT_TRUE(call.wait_for("Enter Bet")) << call.screen().dump() << scratch.log();
+    call.type("Q\r");
+    EXPECT_EQ(call.wait_exit(), 0) << scratch.log();
+    EXPECT_TRUE(contains(call.received(), "Returning to")) << call.screen().dump();
+    EXPECT_TRUE(contains(scratch.log(), "Exit: the door ended, errorlevel 0")) << scratch.log();
+    EXPECT_EQ(player_names(scratch.data()), std::vector<std::string>{"Ann Caller"});
 }
 
 // A caller who hangs up in a game: the door sees it at once, ends with errorlevel 1 and
