@@ -17,6 +17,17 @@
 namespace {
 
 bool Locking_enabled = true;
+// The open of the lock file the last busy try made, kept for the next try; whether it
+// may write (a writer needs that, a reader may share the lock through a read-only one).
+// It is used only in the data directory it was opened in.
+int Waiting_lock_fd = -1;
+bool Waiting_lock_writable = false;
+std::string Waiting_lock_dir;
+// Whether a wait has followed the busy try: only then is the open kept for the next try
+// (a caller that gives up after one busy try has not told the door so).
+bool Waiting_lock_waited = false;
+// Whether the last open_lock_file opened the lock file for writing.
+bool Lock_open_writable = false;
 void (*Before_next_write_lock)() = nullptr;
 
 char Last_error[320] = "";
@@ -140,6 +151,7 @@ int open_lock_file(bool exclusive, Data_open_status* status) {
     // 0660: only the nodes' group may open it, so no other user can hold the door up by
     // holding a lock on it.
     int fd = open_checked(DATA_LOCK_FILE, KIT_OPEN_READ_WRITE | KIT_OPEN_CREATE, 0660, status);
+    Lock_open_writable = fd >= 0;
     // A reader may share the lock through a lock file it may only read.
     if (fd < 0 && !exclusive && *status == DATA_FAILED && Last_errno == EACCES)
         fd = open_checked(DATA_LOCK_FILE, KIT_OPEN_READ, 0, status);
@@ -248,7 +260,23 @@ const char* data_file_error() {
     return Last_error;
 }
 
+namespace {
+
+void forget_waiting_lock() {
+    if (Waiting_lock_fd >= 0)
+        close(Waiting_lock_fd);
+    Waiting_lock_fd = -1;
+}
+
+std::string data_dir_identity() {
+    return std::to_string(od_data_dir_fd()) + ":" + od_data_dir_path();
+}
+
+} // namespace
+
 uint64_t data_lock_writers() {
+    if (Waiting_lock_fd >= 0 && Waiting_lock_dir == data_dir_identity())
+        return read_writer_count(Waiting_lock_fd);
     Data_open_status ignored;
     char saved_error[sizeof Last_error];
     std::memcpy(saved_error, Last_error, sizeof Last_error);
@@ -276,7 +304,9 @@ void describe_lock_holders(char* out, std::size_t size) {
 
 } // namespace
 
-bool wait_for_data_lock(Data_lock_wait* wait, int lock_fd) {
+namespace {
+
+bool wait_turn(Data_lock_wait* wait, int lock_fd) {
     // A writer has taken the lock since the last look: the queue moves, and the wait
     // for a stopped node starts again.
     const uint64_t writers = lock_fd >= 0 ? read_writer_count(lock_fd) : data_lock_writers();
@@ -307,6 +337,21 @@ bool wait_for_data_lock(Data_lock_wait* wait, int lock_fd) {
     return true;
 }
 
+} // namespace
+
+bool wait_for_data_lock(Data_lock_wait* wait, int lock_fd) {
+    const bool waiting = wait_turn(wait, lock_fd);
+    // A wait between tries: the busy try's open is for the next try while the wait goes
+    // on, and is closed once it is given up.
+    if (lock_fd < 0) {
+        if (waiting)
+            Waiting_lock_waited = true;
+        else
+            forget_waiting_lock();
+    }
+    return waiting;
+}
+
 int lock_data_files(bool exclusive, Data_open_status* status) {
     // The lock file stays open for the whole wait; each look is one system call.
     const int fd = open_lock_file(exclusive, status);
@@ -331,11 +376,33 @@ void unlock_data_files(int handle) {
 }
 
 int try_lock_data_files(bool exclusive, Data_open_status* status) {
-    const int fd = open_lock_file(exclusive, status);
+    // A try that found the lock busy keeps its open of the lock file for the next one, as
+    // a wait in lock_data_files does: a node waiting out another's save then looks again
+    // with one system call, rather than opening and closing the file every few
+    // milliseconds (which under Wine leaves an open file in its server each time, until
+    // the lock is let go).
+    int fd = -1;
+    bool writable = Waiting_lock_writable;
+    if (Waiting_lock_fd >= 0 && Waiting_lock_waited && (writable || !exclusive) &&
+        Waiting_lock_dir == data_dir_identity()) {
+        fd = Waiting_lock_fd;
+    } else {
+        forget_waiting_lock();
+        fd = open_lock_file(exclusive, status);
+        writable = Lock_open_writable;
+    }
+    Waiting_lock_fd = -1;
     if (fd < 0)
         return -1;
     if (!try_lock_fd(fd, exclusive, status)) {
-        close(fd);
+        if (*status == DATA_BUSY) {
+            Waiting_lock_fd = fd;
+            Waiting_lock_writable = writable;
+            Waiting_lock_dir = data_dir_identity();
+            Waiting_lock_waited = false;
+        } else {
+            close(fd);
+        }
         return -1;
     }
     *status = DATA_OPENED;
