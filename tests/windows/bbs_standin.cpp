@@ -13,6 +13,8 @@
 // With "--handle N" before the node directory, DOOR32.SYS names handle N instead of the
 // socket's (a handle that is no socket, or one of no open object, for the tests of bad
 // drop files); "--keep-inherit" leaves the socket inheritable only (no DOOR32.SYS change).
+// With "--not-inherited" the socket is the BBS's own, not handed to the door: DOOR32.SYS
+// names a handle of another process, as a BBS that forgets to pass it on does.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -58,14 +60,21 @@ int main(int argc, char* argv[]) {
     int arg = 1;
     long forced_handle = 0;
     bool force_handle = false;
+    bool inherited = true;
+    if (arg < argc && std::strcmp(argv[arg], "--not-inherited") == 0) {
+        inherited = false;
+        ++arg;
+    }
     if (arg + 1 < argc && std::strcmp(argv[arg], "--handle") == 0) {
         forced_handle = std::strtol(argv[arg + 1], nullptr, 10);
         force_handle = true;
         arg += 2;
     }
     if (argc - arg < 4) {
-        std::fprintf(stderr, "usage: bbs_standin [--handle N] <node dir> <user> <emulation> "
-                             "<door command line...>\n");
+        std::fprintf(
+            stderr,
+            "usage: bbs_standin [--not-inherited] [--handle N] <node dir> <user> <emulation> "
+            "<door command line...>\n");
         return 2;
     }
     const std::string node_dir = argv[arg];
@@ -96,7 +105,7 @@ int main(int argc, char* argv[]) {
     closesocket(listener);
     // The door must inherit the caller's socket; nothing else of the BBS's.
     SetHandleInformation(reinterpret_cast<HANDLE>(caller), HANDLE_FLAG_INHERIT,
-                         HANDLE_FLAG_INHERIT);
+                         inherited ? HANDLE_FLAG_INHERIT : 0);
 
     const unsigned long long handle_value = force_handle
                                                 ? static_cast<unsigned long long>(forced_handle)

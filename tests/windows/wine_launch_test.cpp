@@ -124,6 +124,8 @@ class Call {
 
     // Which Windows door the stand-in starts: the 64-bit one unless told.
     void use_door(const std::string& door) { door_ = door; }
+    // The caller's socket stays the BBS's own: the drop file names another process's handle.
+    void keep_socket_from_the_door() { inherited_ = false; }
 
     // The Windows door, started by the stand-in; handle_override names another handle in
     // DOOR32.SYS than the caller's socket.
@@ -131,6 +133,8 @@ class Call {
                        const std::vector<std::string>& door_args = {},
                        const std::string& handle_override = "") {
         std::vector<std::string> args = {"/usr/lib/wine/wine64", TREVALLO_WINDOWS_STANDIN};
+        if (!inherited_)
+            args.push_back("--not-inherited");
         if (!handle_override.empty()) {
             args.push_back("--handle");
             args.push_back(handle_override);
@@ -334,6 +338,7 @@ class Call {
     bool linux_ = false;
     bool closed_ = false;
     std::string door_ = TREVALLO_WINDOWS_DOOR;
+    bool inherited_ = true;
     std::string out_text_;
     std::string received_;
     DecodedScreen screen_{false};
@@ -510,6 +515,73 @@ TEST(WindowsDoor, AHandleThatIsNoSocketEndsWithErrorlevelOne) {
         EXPECT_TRUE(contains(scratch.log(), "Cannot open the caller's line")) << scratch.log();
         EXPECT_FALSE(fs::exists(scratch.data() / "players.dat"));
     }
+}
+
+// A drop file that names the BBS's own socket, which the door was never given: a handle
+// of another process. The door does not take it, or anything else under its number, for
+// the caller's line: errorlevel 1 and the reason in the log, at once.
+TEST(WindowsDoor, AHandleOfAnotherProcessEndsWithErrorlevelOne) {
+    Scratch scratch;
+    Call call;
+    call.keep_socket_from_the_door();
+    ASSERT_TRUE(call.start_windows(scratch, 1, "Other Handle")) << scratch.log();
+    const auto started = Clock::now();
+    EXPECT_EQ(call.wait_exit(), 1) << scratch.log();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(60));
+    EXPECT_TRUE(contains(scratch.log(), "Cannot open the caller's line")) << scratch.log();
+    EXPECT_TRUE(contains(scratch.log(), "is not a socket")) << scratch.log();
+    EXPECT_FALSE(fs::exists(scratch.data() / "players.dat"));
+    // Nothing of the door's screens reached the caller on the BBS's socket.
+    EXPECT_FALSE(contains(call.received(), "Bet high")) << call.received();
+}
+
+// Makes a folder read-only for every user, root too (the immutable attribute: Wine, run
+// as root here, would otherwise write anywhere), and writable again at the end.
+class ReadOnlyFolder {
+  public:
+    explicit ReadOnlyFolder(const fs::path& dir) : dir_(dir) {
+        const std::string command = "chattr +i '" + dir_.string() + "' 2>/dev/null";
+        made_ = geteuid() == 0 && std::system(command.c_str()) == 0;
+    }
+    ~ReadOnlyFolder() {
+        if (made_)
+            (void)std::system(("chattr -i '" + dir_.string() + "'").c_str());
+    }
+    bool made() const { return made_; }
+
+  private:
+    fs::path dir_;
+    bool made_ = false;
+};
+
+// A data folder the door may not write in (its files are still there): the caller is
+// sent back with errorlevel 1 and the reason in the log, and the records stay as they were.
+TEST(WindowsDoor, AReadOnlyDataFolderEndsWithErrorlevelOneAndKeepsTheRecords) {
+    Scratch scratch;
+    {
+        Call call;
+        ASSERT_TRUE(call.start_windows(scratch, 1, "Ann Caller")) << scratch.log();
+        ASSERT_TRUE(call.wait_for("Bet high, guess right")) << scratch.log();
+        call.type(" ");
+        ASSERT_TRUE(call.wait_for("Enter Bet")) << scratch.log();
+        call.type("Q\r");
+        ASSERT_EQ(call.wait_exit(), 0) << scratch.log();
+    }
+    const std::string players = read_file(scratch.data() / "players.dat");
+    const std::string scores = read_file(scratch.data() / "hiscor.dat");
+    ReadOnlyFolder read_only(scratch.data());
+    if (!read_only.made())
+        GTEST_SKIP() << "needs root and a file system with the immutable attribute (chattr +i)";
+    Call call;
+    ASSERT_TRUE(call.start_windows(scratch, 1, "Bob Caller")) << scratch.log();
+    EXPECT_EQ(call.wait_exit(), 1) << scratch.log();
+    const std::string log = scratch.log();
+    EXPECT_TRUE(contains(log, "can't be used")) << log;
+    EXPECT_TRUE(contains(log, "Permission denied; the caller is sent back")) << log;
+    EXPECT_TRUE(contains(log, "errorlevel 1, caller Bob Caller")) << log;
+    EXPECT_EQ(read_file(scratch.data() / "players.dat"), players);
+    EXPECT_EQ(read_file(scratch.data() / "hiscor.dat"), scores);
+    EXPECT_EQ(player_names(scratch.data()), std::vector<std::string>{"Ann Caller"});
 }
 
 // The Windows door run from a console, as the sysop runs its commands or a scheduled task
