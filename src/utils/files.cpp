@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -268,8 +269,13 @@ void forget_waiting_lock() {
     Waiting_lock_fd = -1;
 }
 
+// The data directory as the door names it, and the current directory its relative name
+// starts from.
 std::string data_dir_identity() {
-    return std::to_string(od_data_dir_fd()) + ":" + od_data_dir_path();
+    char current[PATH_MAX + 1] = "";
+    if (getcwd(current, sizeof current) == nullptr)
+        current[0] = '\0';
+    return std::to_string(od_data_dir_fd()) + ":" + od_data_dir_path() + ":" + current;
 }
 
 } // namespace
@@ -725,6 +731,7 @@ bool check_data_files(const char* const* files, int count) {
 
 void set_data_file_locking_for_tests(bool enabled) {
     Locking_enabled = enabled;
+    forget_waiting_lock();
 }
 
 void run_before_next_write_lock_for_tests(void (*action)()) {

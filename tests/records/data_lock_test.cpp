@@ -125,6 +125,44 @@ INSTANTIATE_TEST_SUITE_P(
                       QueueCase{"a writer just inside the deadline", true,
                                 DATA_LOCK_DEADLINE_MS - DATA_LOCK_SLOW_POLL_MS}));
 
+// A try that finds the lock busy keeps its open of the lock file for the tries of the
+// same wait, and for nothing else: a try in another data directory locks that
+// directory's lock file (an open of the first one would shut out no node there), and a
+// wait given up closes it.
+TEST_F(DataLock, AWaitingTrysOpenIsUsedOnlyInItsOwnDirectory) {
+    Data_open_status status;
+    int holder = lock_data_files(true, &status);
+    ASSERT_GE(holder, 0);
+    Data_lock_wait wait{};
+    EXPECT_LT(try_lock_data_files(true, &status), 0);
+    EXPECT_EQ(status, DATA_BUSY);
+    ASSERT_TRUE(wait_for_data_lock(&wait));
+    EXPECT_LT(try_lock_data_files(true, &status), 0); // the same wait: still busy
+    ASSERT_TRUE(wait_for_data_lock(&wait));
+    unlock_data_files(holder);
+
+    // The caller has moved on to another data directory, where a node holds the lock.
+    const std::filesystem::path other = directory / "other";
+    std::filesystem::create_directory(other);
+    std::filesystem::current_path(other);
+    holder = lock_data_files(true, &status);
+    ASSERT_GE(holder, 0);
+    EXPECT_LT(try_lock_data_files(true, &status), 0);
+    EXPECT_EQ(status, DATA_BUSY);
+    // Given up: the next try, once the lock is free, opens and takes it afresh.
+    Data_lock_wait other_wait{};
+    other_wait.stalled_ms = DATA_LOCK_DEADLINE_MS;
+    other_wait.counted = true;
+    other_wait.writers_seen = data_lock_writers();
+    EXPECT_FALSE(wait_for_data_lock(&other_wait));
+    unlock_data_files(holder);
+    const int lock = try_lock_data_files(true, &status);
+    EXPECT_GE(lock, 0) << data_file_error();
+    EXPECT_EQ(data_lock_writers(), 2u);
+    unlock_data_files(lock);
+    std::filesystem::current_path(directory);
+}
+
 TEST_F(DataLock, AQueueThatKeepsMovingIsWaitedForPastTheDeadline) {
     // On a slow disk a long queue of large saves can take longer than the deadline:
     // as long as writers keep taking the lock in turn, the waiter keeps its place.
