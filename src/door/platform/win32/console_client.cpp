@@ -70,8 +70,9 @@ HANDLE connect_to(int node, std::string* why) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND)
             return INVALID_HANDLE_VALUE;
-        if (error == ERROR_PIPE_BUSY && GetTickCount64() < until) {
-            WaitNamedPipeW(name.c_str(), static_cast<DWORD>(until - GetTickCount64()));
+        const ULONGLONG now = GetTickCount64();
+        if (error == ERROR_PIPE_BUSY && now < until) {
+            WaitNamedPipeW(name.c_str(), static_cast<DWORD>(until - now));
             continue;
         }
         *why = shown + (error == ERROR_ACCESS_DENIED ? std::string(": this user may not open it")

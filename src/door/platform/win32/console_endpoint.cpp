@@ -599,10 +599,13 @@ void kit_console_close(int errorlevel, const char* outcome) {
         // The farewell is given its moment to reach the console; what is written to the
         // pipe is the console's to read after the door has closed its end.
         const ULONGLONG until = GetTickCount64() + FAREWELL_MS;
-        while (send_queue(c) && waiting_bytes(c) > 0 && GetTickCount64() < until)
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            if (!send_queue(c) || waiting_bytes(c) == 0 || now >= until)
+                break;
             if (c.write.pending)
-                WaitForSingleObject(c.write.overlapped.hEvent,
-                                    static_cast<DWORD>(until - GetTickCount64()));
+                WaitForSingleObject(c.write.overlapped.hEvent, static_cast<DWORD>(until - now));
+        }
     }
     for (int i = 0; i < SLOTS; ++i)
         drop(i);
