@@ -78,8 +78,15 @@ std::wstring data_dir_key() {
     }
     while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/'))
         path.pop_back();
-    if (!path.empty())
-        CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+    // Lower case as the file system compares names (kernel32's mapping, no user32 loaded
+    // into every door for it).
+    if (!path.empty()) {
+        std::wstring lower(path.size(), L'\0');
+        if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, path.data(),
+                          static_cast<int>(path.size()), lower.data(),
+                          static_cast<int>(lower.size()), nullptr, nullptr, 0) > 0)
+            path = lower;
+    }
     uint64_t hash = 14695981039346656037ull;
     for (const wchar_t c : path) {
         for (int shift = 0; shift < 16; shift += 8) {
