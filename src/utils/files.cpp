@@ -701,9 +701,10 @@ bool check_data_files(const char* const* files, int count) {
     unlock_data_files(lock);
     if (!ok)
         return false;
-    // A real file made, written to the disk and deleted, as every save does. A name of
-    // this process's own, so no lock is needed: nodes starting together do not wait for
-    // each other's flush.
+    // A real file made, written and deleted, as every save makes one. A name of this
+    // process's own, so no lock is needed. No flush to the disk: a full disk, a quota or a
+    // read-only file system refuses the write or the close already, and a flush here
+    // would cost every start a journal commit (several ms) before the caller sees a byte.
     char name[48];
     std::snprintf(name, sizeof name, "%s.%ld.tst", DATA_LOCK_FILE, static_cast<long>(getpid()));
     const int dir = od_data_dir_fd();
@@ -713,7 +714,7 @@ bool check_data_files(const char* const* files, int count) {
                                         KIT_OPEN_NO_LINK | KIT_OPEN_PRIVATE,
                                     0660);
     static const uint8_t bytes[61] = {}; // one record
-    ok = fd >= 0 && write_all(fd, bytes, sizeof bytes) && fsync_retrying(fd) == 0;
+    ok = fd >= 0 && write_all(fd, bytes, sizeof bytes);
     if (!ok)
         set_error(name, errno);
     if (fd >= 0) {
