@@ -17,6 +17,7 @@
 #include "records.h"
 #include "saving_nodes.h"
 #include "trevallo.h"
+#include "exits.h"
 
 #include <algorithm>
 #include <chrono>

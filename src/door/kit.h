@@ -1,10 +1,11 @@
-// Inside the door kit: what its parts share. Nothing outside src/door includes this,
-// except the tests, which drive the kit through a line and a clock of their own.
+// Inside the door kit: what its layers share (the clock, keys, the transport interface,
+// the output buffer and the heartbeat's entry points). Any layer may include it; it
+// includes only door.h. Nothing outside src/door includes this, except the tests, which
+// drive the kit through a line and a clock of their own.
 #pragma once
 
 #include "door.h"
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -65,6 +66,14 @@ enum KitExtendedKey : uint16_t {
     KIT_KEY_ALT = 0x100, // KIT_KEY_ALT + lower-case letter: Alt and that letter
 };
 
+// The keys of the local keyboard (and the sysop's console) that run the sysop's
+// functions.
+constexpr uint16_t KIT_SYSOP_CHAT = KIT_KEY_ALT + 'c';
+constexpr uint16_t KIT_SYSOP_SHELL = KIT_KEY_ALT + 'j';
+constexpr uint16_t KIT_SYSOP_HANGUP = KIT_KEY_ALT + 'h';
+constexpr uint16_t KIT_SYSOP_RETURN = KIT_KEY_ALT + 'r';
+constexpr uint16_t KIT_SYSOP_MORE_TIME = KIT_KEY_UP;
+constexpr uint16_t KIT_SYSOP_LESS_TIME = KIT_KEY_DOWN;
 struct KitKey {
     uint8_t ch;        // the byte, when extended is KIT_KEY_NONE
     uint16_t extended; // KitExtendedKey
@@ -135,27 +144,10 @@ void kit_decode_line_keys(const std::vector<KitKey>& from_line, std::vector<KitK
 bool kit_key_waiting();
 void kit_clear_keys();
 
-// ---------------------------------------------------------------- session (session.cpp)
+// ---------------------------------------------------------------- the call (session)
 
-// Set by signal handlers only; acted on at the next safe point (kit_service).
-extern volatile sig_atomic_t kit_signal_hangup;    // SIGHUP: the line is gone
-extern volatile sig_atomic_t kit_signal_terminate; // SIGTERM and the others: end the call
-extern volatile sig_atomic_t kit_signal_number;    // the last of them that came
-// The signal's name for the log ("SIGXCPU", "SIGRTMIN+3"); buffer is used for the rare
-// ones without a fixed name.
-const char* kit_signal_name(int signal, char* buffer, int size);
-// A key from the local keyboard that is a sysop function; true when it was one.
-bool kit_sysop_key(const KitKey& key);
-// Checks the time limit and inactivity; may end the call through od_exit.
-void kit_check_limits();
-// The caller did something: restarts the inactivity timer.
-void kit_note_activity();
-// Forgets that an exit has run and clears the signal flags: for tests that end the
-// door more than once in one process.
-void kit_session_reset();
-// True while od_exit runs (the exit hook, the farewell on a dead line).
-bool kit_exiting();
-
-// How the process finally ends. The real one restores the terminal and calls exit();
-// tests install one that throws, so that they can watch an exit. Must not return.
-extern void (*kit_terminate)(int errorlevel);
+// What the call shows of itself, for the status line and the sysop's console.
+// Minutes left, rounded up: the figure od_control.user_timelimit shows.
+int kit_limits_minutes_left();
+// The status line the current personality would draw now.
+void kit_status_text(char* buffer, int size);

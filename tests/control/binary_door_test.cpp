@@ -4,6 +4,7 @@
 // directory and a bound on its time; the errorlevel, the log and the data files are
 // checked as the sysop would find them.
 #include "life_fixture.h"
+#include "log.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "life_fixture.h"
 #include "screen.h"
 #include "vterm_screen.h"
+#include "log.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "console_protocol.h"
 #include "line_io.h"
 #include "life_fixture.h"
+#include "time_limits.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -7,6 +7,8 @@
 #include "records.h"
 #include "utils.h"
 #include "vterm_screen.h"
+#include "exits.h"
+#include "time_limits.h"
 
 #include <string>
 

@@ -5,6 +5,8 @@
 #include "cardutil.h"
 #include "init.h"
 #include "vterm_screen.h"
+#include "exits.h"
+#include "log.h"
 
 #include <climits>
 #include <cstdlib>

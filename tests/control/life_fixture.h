@@ -6,7 +6,9 @@
 #include "config.h"
 #include "globals.h"
 #include "kit.h"
-#include "session.h"
+#include "exits.h"
+#include "log.h"
+#include "signals.h"
 #include "test_line.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "life_fixture.h"
 #include "init.h"
 #include "league.h"
+#include "log.h"
 
 #include <regex>
 #include <string>

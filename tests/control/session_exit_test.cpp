@@ -3,6 +3,9 @@
 // kit starts itself on a dropped line and on signals.
 #include "life_fixture.h"
 #include "utils.h"
+#include "exits.h"
+#include "log.h"
+#include "signals.h"
 
 #include <algorithm>
 #include <csignal>

@@ -2,6 +2,8 @@
 // inactivity timeout (4), the notices going to the time-message hook instead of the
 // screen, and the sysop's keys that end the call or change its time.
 #include "life_fixture.h"
+#include "exits.h"
+#include "time_limits.h"
 
 #include <vector>
 

@@ -2,6 +2,8 @@
 // the local console shows.
 #include "life_fixture.h"
 #include "vterm_screen.h"
+#include "time_limits.h"
+#include "status_line.h"
 
 #include <string>
 #include <vector>

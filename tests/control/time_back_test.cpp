@@ -3,6 +3,7 @@
 // hundredth in CHAIN.TXT), whole minutes rounded down where it counts minutes.
 #include "init.h"
 #include "life_fixture.h"
+#include "exits.h"
 
 #include <map>
 #include <string>

@@ -4,6 +4,7 @@
 #include "line_fixture.h"
 #include "test_line.h"
 #include "transports.h"
+#include "signals.h"
 
 #include <gtest/gtest.h>
 

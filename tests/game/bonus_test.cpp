@@ -5,7 +5,7 @@
 #include "bonus.h"
 #include "cgraph.h"
 #include "config.h"
-#include "session.h"
+#include "log.h"
 
 #include <gtest/gtest.h>
 

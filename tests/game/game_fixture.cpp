@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "config.h"
-#include "session.h"
+#include "log.h"
+#include "time_limits.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "graph.h"
 #include "league.h"
-#include "session.h"
+#include "log.h"
 #include "trevallo.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "game_fixture.h"
 #include "globals.h"
 #include "graph.h"
-#include "session.h"
+#include "time_limits.h"
 #include "trevallo.h"
 
 #include <gtest/gtest.h>

@@ -36,6 +36,7 @@
 #include "saving_nodes.h"
 #include "sysop.h"
 #include "trevallo.h"
+#include "exits.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,6 +6,7 @@
 // reaches the title, ends on SIGTERM within the sysop's guide's bound, and leaves the caller's
 // terminal as it found it.
 #include "life_fixture.h"
+#include "log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "records_fixture.h"
 
 #include "files.h"
+#include "log.h"
 
 #include <cstring>
 #include <fcntl.h>

@@ -5,7 +5,6 @@
 
 #include "globals.h"
 #include "records.h"
-#include "session.h"
 #include "test_line.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "test_line.h"
+#include "exits.h"
 
 #include <cstring>
 

@@ -4,8 +4,11 @@
 #include "kit.h"
 
 #include "console_endpoint.h"
+#include "exits.h"
 #include "keys.h"
-#include "session.h"
+#include "signals.h"
+#include "sysop_keys.h"
+#include "time_limits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -156,7 +159,17 @@ void kit_service(int64_t wait_ms) {
         }
         od_exit(1, false);
     }
-    kit_check_limits();
+    // The limits say when the call's time is up; ending it is the exits' business.
+    switch (kit_check_limits()) {
+    case KitTimeNotice::time_up:
+        kit_set_exit_reason("time used up");
+        od_exit(KIT_EXIT_TIME, false);
+    case KitTimeNotice::inactivity_timeout:
+        kit_set_exit_reason("inactivity");
+        od_exit(KIT_EXIT_INACTIVITY, false);
+    default:
+        break;
+    }
 }
 
 void kit_pause(int64_t ms) {

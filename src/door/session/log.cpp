@@ -1,12 +1,14 @@
 // The kit's log: one time-stamped line per event, appended to a file that several nodes
 // may share. Each line goes out in a single write on a descriptor opened with O_APPEND,
 // so lines from nodes writing at the same time never interleave.
-#include "session.h"
+#include "log.h"
 
 #include "config.h"
+#include "kit.h"
 #include "log_signal_safe.h"
 #include "platform_files.h"
 #include "platform_process.h"
+#include "stderr_note.h"
 
 #include <cerrno>
 #include <cstdio>

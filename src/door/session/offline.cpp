@@ -4,7 +4,6 @@
 #include "config.h"
 #include "door.h"
 #include "kit.h"
-#include "session.h"
 
 #include <string>
 

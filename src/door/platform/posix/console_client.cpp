@@ -6,7 +6,8 @@
 #include "console_endpoint.h"
 #include "console_protocol.h"
 #include "line_io.h"
-#include "session.h"
+#include "data_dir.h"
+#include "signals.h"
 #include "terminal.h"
 #include "transports.h"
 

@@ -8,7 +8,6 @@
 #include "console_place.h"
 #include "console_protocol.h"
 #include "line_io.h"
-#include "session.h"
 #include "terminal.h"
 
 #include <cerrno>

@@ -9,7 +9,7 @@
 // (the group every node's user is in).
 #include "door.h"
 #include "config.h"
-#include "session.h"
+#include "data_dir.h"
 
 #include <cerrno>
 #include <cstdio>

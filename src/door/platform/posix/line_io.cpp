@@ -3,6 +3,7 @@
 // socket's file status flags are shared with the BBS that handed it over.
 #include "line_io.h"
 
+#include "signals.h"
 #include "transports.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 // The door's own process on POSIX systems: the descriptors it inherits and the sysop's
 // shell.
 #include "platform_process.h"
-#include "session.h"
 
 #include <cerrno>
 #include <csignal>

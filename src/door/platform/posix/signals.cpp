@@ -7,7 +7,7 @@
 // the ordinary exit, so the records are saved and the terminal put back as on any other
 // exit. SIGPIPE is ignored instead (a write to a line that has gone fails with EPIPE and
 // counts as carrier loss), and the crash signals are terminal_restore.cpp's.
-#include "session.h"
+#include "signals.h"
 
 #include "terminal_restore.h"
 

@@ -4,7 +4,8 @@
 // pseudo-terminal for all three standard descriptors, and then standard error is the
 // caller's screen: nothing goes there. What does go out has its control bytes shown as
 // '?', as names are, since a path or a value from a file may carry an escape sequence.
-#include "session.h"
+#include "door.h"
+#include "stderr_note.h"
 
 #include <cerrno>
 #include <string>

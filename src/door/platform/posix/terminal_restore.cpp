@@ -3,6 +3,7 @@
 // crash). Signal handlers run with the rest of the program in any state, so everything
 // here is plain static data and async-signal-safe calls.
 #include "terminal_restore.h"
+#include "signals.h"
 
 #include "kit.h"
 #include "log_signal_safe.h"

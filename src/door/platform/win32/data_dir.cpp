@@ -6,7 +6,7 @@
 // symbolic link or junction (the *at calls refuse those).
 #include "door.h"
 #include "config.h"
-#include "session.h"
+#include "data_dir.h"
 
 #include "dir_descriptor.h"
 #include "platform_files.h"

@@ -15,6 +15,7 @@
 // Waits for input wait on an event the socket signals (data or the connection's end) and
 // on the door's wake-up event, so that a hang-up or a console event is seen at once, and
 // the idle door wakes no more often than the kit asks.
+#include "signals.h"
 #include "transports.h"
 
 #include "telnet.h"

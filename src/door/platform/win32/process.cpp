@@ -1,6 +1,5 @@
 // The door's own process on Windows: the handles it starts with and the sysop's shell.
 #include "platform_process.h"
-#include "session.h"
 
 #include <cerrno>
 

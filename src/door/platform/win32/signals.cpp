@@ -6,7 +6,7 @@
 // records are saved and the console put back. For the events after which Windows ends the
 // process once the handler returns (close, logoff, shutdown), the handler waits for that
 // exit, within the few seconds Windows allows.
-#include "session.h"
+#include "signals.h"
 
 #include "wake.h"
 

@@ -1,7 +1,8 @@
 // A message for the sysop on standard error. On Windows the caller is never on standard
 // error (the caller's line is a socket), so it goes there whenever standard error is
 // open.
-#include "session.h"
+#include "door.h"
+#include "stderr_note.h"
 
 #include "win32.h"
 

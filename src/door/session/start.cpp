@@ -1,11 +1,16 @@
 // Starting the kit, od_init: the configuration file, the BBS drop file, the caller's
 // line, the time limits and the signals, in that order, and a line in the log that says
 // who called and how.
-#include "session.h"
-
 #include "config.h"
 #include "console_endpoint.h"
+#include "data_dir.h"
 #include "dropfile.h"
+#include "exits.h"
+#include "log.h"
+#include "signals.h"
+#include "status_line.h"
+#include "stderr_note.h"
+#include "time_limits.h"
 #include "transports.h"
 #include "platform_files.h"
 #include "platform_process.h"
@@ -25,9 +30,6 @@ namespace {
 constexpr int LOCAL_MINUTES = 60;
 // The rate a serial port is opened at when neither LockedBPS nor the drop file gives one.
 constexpr uint32_t DEFAULT_SERIAL_BAUD = 38400;
-
-KitDropInfo drop_info;
-bool have_drop_info = false;
 
 std::string program_directory() {
     const std::string dir = kit_program_path();
@@ -73,10 +75,12 @@ void start_local() {
 
 void read_drop_file() {
     std::string error;
+    KitDropInfo drop_info;
     if (!kit_find_drop_file(kit_drop_search_dirs(), kit_settings.node, &drop_info, &error)) {
         start_failure("No usable drop file: " + error);
     }
-    have_drop_info = true;
+    // Kept for the exit, which writes the time left back into it.
+    kit_keep_drop_info(drop_info);
     od_log_write(("Drop file " + drop_info.path + ": " + drop_info.choice).c_str());
     kit_apply_drop_info(drop_info);
     if (drop_info.handle >= 0 && od_control.socket_handle < 0) {
@@ -101,8 +105,8 @@ void read_drop_file() {
 // minutes, either held to MaximumDoorTime.
 int64_t call_time_ms() {
     int64_t ms = int64_t{od_control.user_timelimit} * 60'000;
-    if (have_drop_info && drop_info.seconds_left_ms >= 0) {
-        ms = drop_info.seconds_left_ms;
+    if (const KitDropInfo* drop = kit_drop_info(); drop != nullptr && drop->seconds_left_ms >= 0) {
+        ms = drop->seconds_left_ms;
         if (kit_settings.maximum_door_time > 0)
             ms = std::min<int64_t>(ms, int64_t{kit_settings.maximum_door_time} * 60'000);
     }
@@ -127,7 +131,8 @@ KitTransport* open_line(bool local, bool serial_named, std::string* how) {
     } else if (od_control.socket_handle >= 0) {
         // Synchronet hands over its own relay, which carries no telnet; other BBSes the
         // caller's own connection.
-        const bool relay = drop_info.writer == DropWriter::synchronet;
+        const KitDropInfo* drop = kit_drop_info();
+        const bool relay = drop != nullptr && drop->writer == DropWriter::synchronet;
         *how =
             (relay ? "relay socket " : "telnet socket ") + std::to_string(od_control.socket_handle);
         line = kit_open_socket(od_control.socket_handle,
@@ -162,17 +167,6 @@ KitTransport* open_line(bool local, bool serial_named, std::string* how) {
 }
 
 } // namespace
-
-const KitDropInfo* kit_drop_info() {
-    return have_drop_info ? &drop_info : nullptr;
-}
-
-void kit_forget_drop_info() {
-    have_drop_info = false;
-    drop_info = KitDropInfo{};
-    od_control.user_record_name[0] = '\0';
-    od_control.user_record_name_cut = false;
-}
 
 // Reads od_control.od_config_filename: as named, else beside the program. A missing
 // file is no error; every setting keeps its default.
@@ -291,6 +285,7 @@ void od_init() {
     char note[64] = "";
     if (od_control.od_start_note != nullptr)
         od_control.od_start_note(note, sizeof note);
+    const KitDropInfo* drop = kit_drop_info();
     char line[PATH_MAX + 256];
     // The note before the drop file's path, which may be long enough to be cut.
     std::snprintf(line, sizeof line, "Start: %s, node %d, %s, %s%s%s%s%s",
@@ -298,8 +293,8 @@ void od_init() {
                   : od_control.user_name[0] != '\0' ? od_control.user_name
                                                     : "(no name)",
                   od_control.od_node, how.c_str(), kit_duration_text(call_ms).c_str(),
-                  note[0] != '\0' ? ", " : "", note, have_drop_info ? ", drop file " : "",
-                  have_drop_info ? drop_info.path.c_str() : "");
+                  note[0] != '\0' ? ", " : "", note, drop != nullptr ? ", drop file " : "",
+                  drop != nullptr ? drop->path.c_str() : "");
     od_log_write(line);
     // Without a local console the sysop watches and acts through the node's socket.
     if (opened_here && how != "local console")

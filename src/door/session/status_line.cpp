@@ -1,7 +1,9 @@
 // Personalities: the look of the sysop's status line, after the BBS packages sysops
 // know. The status line is drawn only on the local console below the 80x25 screen
 // (KitTransport::status_line); it never goes down the caller's line.
-#include "session.h"
+#include "status_line.h"
+
+#include "kit.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,9 +2,11 @@
 // the inactivity timeout. Both run on the kit's clock and are checked by the heartbeat,
 // so they hold wherever the game waits. The notices before and at the end go to the
 // game's time-message hook when it has one, else onto the screen.
-#include "session.h"
+#include "time_limits.h"
 
 #include "config.h"
+#include "kit.h"
+#include "status_line.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +22,7 @@ constexpr int64_t MAX_MINUTES = 32767;
 
 bool running = false;
 bool frozen = false;
+bool quiet = false; // the exit is under way
 int64_t frozen_at_ms = 0;
 int64_t deadline_ms = 0;      // when the time is used up
 int64_t granted_ms = 0;       // the call's time when it started
@@ -48,7 +51,7 @@ void publish(int minutes) {
     if (minutes > TIME_WARNING_MINUTES)
         warned_minutes = TIME_WARNING_MINUTES + 1;
     // What shows the minutes shows the new figure now, not at the next prompt.
-    if (changed && !starting && running && !kit_exiting() && od_control.od_time_changed != nullptr)
+    if (changed && !starting && running && !quiet && od_control.od_time_changed != nullptr)
         od_control.od_time_changed();
 }
 
@@ -175,9 +178,13 @@ void kit_note_activity() {
     inactivity_warned = false;
 }
 
-void kit_check_limits() {
-    if (!running || frozen || kit_exiting())
-        return;
+void kit_limits_quiet(bool be_quiet) {
+    quiet = be_quiet;
+}
+
+KitTimeNotice kit_check_limits() {
+    if (!running || frozen || quiet)
+        return KitTimeNotice::none;
     const int64_t now = now_ms();
     // The program may give or take time by setting user_timelimit itself.
     if (od_control.user_timelimit != published_minutes)
@@ -188,8 +195,7 @@ void kit_check_limits() {
 
     if (left <= 0) {
         give_notice(KitTimeNotice::time_up);
-        kit_set_exit_reason("time used up");
-        od_exit(KIT_EXIT_TIME, false);
+        return KitTimeNotice::time_up;
     }
     if (published_minutes <= TIME_WARNING_MINUTES && published_minutes < warned_minutes) {
         warned_minutes = published_minutes;
@@ -201,8 +207,7 @@ void kit_check_limits() {
         const int64_t idle = now - last_activity_ms;
         if (idle >= timeout_ms) {
             give_notice(KitTimeNotice::inactivity_timeout);
-            kit_set_exit_reason("inactivity");
-            od_exit(KIT_EXIT_INACTIVITY, false);
+            return KitTimeNotice::inactivity_timeout;
         }
         if (!inactivity_warned && idle >= inactivity_warning_ms(timeout_ms)) {
             inactivity_warned = true;
@@ -210,4 +215,5 @@ void kit_check_limits() {
         }
     }
     kit_status_update();
+    return KitTimeNotice::none;
 }

@@ -1,10 +1,14 @@
 // The call's session: the control record, and the one way out that every exit takes,
 // whoever starts it (the game, an internal failure, the heartbeat, the sysop).
-#include "session.h"
+#include "exits.h"
 
-#include "config.h"
 #include "console_endpoint.h"
+#include "data_dir.h"
 #include "dropfile.h"
+#include "log.h"
+#include "signals.h"
+#include "status_line.h"
+#include "time_limits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +33,8 @@ namespace {
 bool exiting = false;
 const char* exit_reason = nullptr;
 KitTransport* owned_transport = nullptr;
+KitDropInfo drop_info;
+bool have_drop_info = false;
 
 void terminate_process(int errorlevel) {
     if (kit_transport() != nullptr)
@@ -77,6 +83,22 @@ void kit_adopt_transport(KitTransport* transport) {
     kit_set_transport(transport);
 }
 
+void kit_keep_drop_info(const KitDropInfo& info) {
+    drop_info = info;
+    have_drop_info = true;
+}
+
+const KitDropInfo* kit_drop_info() {
+    return have_drop_info ? &drop_info : nullptr;
+}
+
+void kit_forget_drop_info() {
+    have_drop_info = false;
+    drop_info = KitDropInfo{};
+    od_control.user_record_name[0] = '\0';
+    od_control.user_record_name_cut = false;
+}
+
 // What becomes of the caller after the sysop ended the call, as far as the door can
 // tell: only on the caller's own connection (or a serial line) can the door hang up;
 // otherwise the BBS decides, and BBSes that ignore errorlevels take the caller back to
@@ -103,6 +125,7 @@ std::string kit_exit_outcome(int errorlevel) {
 
 void kit_session_reset() {
     exiting = false;
+    kit_limits_quiet(false);
     exit_reason = nullptr;
     kit_signal_hangup = 0;
     kit_signal_terminate = 0;
@@ -121,6 +144,7 @@ void od_exit(int errorlevel, bool hangup) {
     // are saved) skips it and ends the door with its own errorlevel.
     if (!exiting) {
         exiting = true;
+        kit_limits_quiet(true);
         if (od_control.od_before_exit != nullptr)
             od_control.od_before_exit();
     }

@@ -3,13 +3,17 @@
 // local keyboard (KitKey.local) or, in the remote modes, where the door has no local
 // console, from the sysop's console on the node's socket (console_endpoint.cpp), which
 // has them all but the shell; in local mode the sysop is the caller and has them all.
-#include "session.h"
+#include "sysop_keys.h"
 
 #include "config.h"
 #include "console_endpoint.h"
 #include "encoder.h"
+#include "exits.h"
+#include "signals.h"
+#include "status_line.h"
 #include "platform_process.h"
 #include "terminal.h"
+#include "time_limits.h"
 
 #include <cerrno>
 #include <csignal>
