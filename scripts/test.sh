@@ -20,6 +20,8 @@ jobs=$(nproc)
 
 # Every source file as .clang-format lays it out.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+# Includes in the door kit run down its layers only (docs/design.md).
+bash scripts/layers.sh
 
 bash scripts/windows.sh build -DTREVALLO_WERROR=ON
 

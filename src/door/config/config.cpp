@@ -3,7 +3,6 @@
 #include "config.h"
 
 #include "door.h"
-#include "dropfile_text.h"
 #include "platform_files.h"
 
 #include <cerrno>
@@ -52,6 +51,9 @@ void note(std::size_t line, const std::string& text) {
         kit_settings.notes.push_back("configuration: further notes left out");
 }
 
+// Far above any setting's or field's range, far below the range of long long.
+constexpr long long NUMBER_LIMIT = 1000000000000LL;
+
 // The line being handled, for notes.
 std::size_t current_line = 0;
 
@@ -62,7 +64,7 @@ bool read_number(std::string_view keyword, std::string_view value, long long low
     // Very long numbers come back held at a bound far beyond every setting's range.
     long long number = 0;
     std::string_view rest;
-    if (!drop_number(value, &number, &rest)) {
+    if (!kit_parse_number(value, &number, &rest)) {
         note(current_line, std::string(keyword) + " needs a number; line ignored");
         return false;
     }
@@ -479,5 +481,30 @@ bool kit_read_config(const char* path) {
                                      ": only its first " + std::to_string(KIT_CONFIG_MAX_FILE) +
                                      " bytes are read");
     kit_parse_config(bytes.data(), bytes.size());
+    return true;
+}
+
+bool kit_parse_number(std::string_view text, long long* value, std::string_view* rest) {
+    text = trim(text);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long result = 0;
+    bool any = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        any = true;
+        if (result < NUMBER_LIMIT)
+            result = result * 10 + (text[i] - '0');
+    }
+    if (!any)
+        return false;
+    if (result > NUMBER_LIMIT)
+        result = NUMBER_LIMIT;
+    *value = negative ? -result : result;
+    if (rest != nullptr)
+        *rest = trim(text.substr(i));
     return true;
 }

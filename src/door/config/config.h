@@ -65,6 +65,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr std::size_t KIT_CONFIG_MAX_LINE = 1024;    // bytes of one line that are read
@@ -124,3 +125,11 @@ bool kit_read_config(const char* path);
 
 // Handles the text of a configuration file, size bytes (NUL bytes included).
 void kit_parse_config(const char* text, std::size_t size);
+
+// A decimal number at the start of text (after blanks), as the configuration and the
+// drop files give them: optional sign, digits; what follows is ignored ("38400
+// BAUD,N,8,1" is 38400, "2259.58" is 2259). Saturates far beyond any field's range
+// instead of overflowing. False when there are no digits. When
+// rest is given, it is set to what followed the number, without outer blanks (empty when
+// the number was the whole text), so that a reader can say it was ignored.
+bool kit_parse_number(std::string_view text, long long* value, std::string_view* rest = nullptr);

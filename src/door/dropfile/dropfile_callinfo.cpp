@@ -26,14 +26,14 @@ bool drop_parse_callinfo(const std::string& bytes, KitDropInfo* out, std::string
     info.format = DropFormat::callinfo;
 
     long long number = 0;
-    if (drop_number(text.field(2), &number)) {
+    if (kit_parse_number(text.field(2), &number)) {
         if (number == 5)
             info.local = true;
-        else if (!baud_from_code(number, &info.baud) && drop_number(text.field(31), &number))
+        else if (!baud_from_code(number, &info.baud) && kit_parse_number(text.field(31), &number))
             info.baud = drop_baud(number);
     }
     long long minutes = 0;
-    if (!drop_number(text.field(5), &minutes)) {
+    if (!kit_parse_number(text.field(5), &minutes)) {
         *error = "CALLINFO.BBS: no minutes left in line 5";
         return false;
     }
@@ -49,7 +49,7 @@ bool drop_parse_callinfo(const std::string& bytes, KitDropInfo* out, std::string
     }
     if (info.local)
         info.baud = 0;
-    if (drop_number(text.field(35), &number))
+    if (kit_parse_number(text.field(35), &number))
         info.node = drop_node(number);
 
     drop_choose_name(&info, text.field(1), {});

@@ -17,22 +17,22 @@ bool drop_parse_chain(const std::string& bytes, KitDropInfo* out, std::string* e
     info.format = DropFormat::chain_txt;
 
     long long number = 0;
-    if (drop_number(text.field(14), &number))
+    if (kit_parse_number(text.field(14), &number))
         info.ansi = number != 0;
     long long seconds = 0;
-    if (!drop_number(text.field(16), &seconds)) {
+    if (!kit_parse_number(text.field(16), &seconds)) {
         *error = "CHAIN.TXT: no seconds left in line 16";
         return false;
     }
     info.minutes_left = drop_minutes(false, 0, true, seconds);
     info.seconds_left_ms = drop_seconds_ms(text.field(16), info.minutes_left);
 
-    if (drop_number(text.field(15), &number) && number == 0)
+    if (kit_parse_number(text.field(15), &number) && number == 0)
         info.local = true;
     const std::string_view baud = text.field(20);
     if (drop_equal_nocase(baud, "KB"))
         info.local = true;
-    else if (drop_number(baud, &number))
+    else if (kit_parse_number(baud, &number))
         info.baud = drop_baud(number);
     bool local = false;
     int port = -1;

@@ -58,10 +58,10 @@ bool drop_parse_custom(const std::string& bytes, KitDropInfo* out, std::string* 
             alias = value;
             break;
         case KitCustomField::time_left:
-            has_minutes = drop_number(value, &minutes);
+            has_minutes = kit_parse_number(value, &minutes);
             break;
         case KitCustomField::seconds_left:
-            has_seconds = drop_number(value, &seconds);
+            has_seconds = kit_parse_number(value, &seconds);
             seconds_text = value;
             break;
         case KitCustomField::ansi:
@@ -73,7 +73,7 @@ bool drop_parse_custom(const std::string& bytes, KitDropInfo* out, std::string* 
         case KitCustomField::baud:
             if (drop_equal_nocase(value, "LOCAL"))
                 info.local = true;
-            else if (drop_number(value, &number))
+            else if (kit_parse_number(value, &number))
                 info.baud = drop_baud(number);
             break;
         case KitCustomField::com_port: {
@@ -86,7 +86,7 @@ bool drop_parse_custom(const std::string& bytes, KitDropInfo* out, std::string* 
             break;
         }
         case KitCustomField::node:
-            if (drop_number(value, &number))
+            if (kit_parse_number(value, &number))
                 info.node = drop_node(number);
             break;
         case KitCustomField::system_name:

@@ -22,12 +22,12 @@ bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* 
     info.format = DropFormat::door32;
 
     long long number = 0;
-    if (drop_number(text.field(1), &number) && number >= 0 && number <= 2)
+    if (kit_parse_number(text.field(1), &number) && number >= 0 && number <= 2)
         info.comm_type = static_cast<int>(number);
-    if (drop_number(text.field(2), &number) && number >= 0 && number <= 65535)
+    if (kit_parse_number(text.field(2), &number) && number >= 0 && number <= 65535)
         info.handle = static_cast<int>(number);
     info.local = info.comm_type == 0;
-    if (drop_number(text.field(3), &number))
+    if (kit_parse_number(text.field(3), &number))
         info.baud = drop_baud(number);
     info.system_name = drop_clean_name(text.field(4), 40);
     // Line 4 tells the software, for the finder to hold against the environment; the
@@ -37,7 +37,7 @@ bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* 
     const DropWriter quirks = writer;
 
     long long minutes = 0;
-    if (!drop_number(text.field(9), &minutes)) {
+    if (!kit_parse_number(text.field(9), &minutes)) {
         *error = "DOOR32.SYS: no minutes left in line 9";
         return false;
     }
@@ -47,11 +47,11 @@ bool drop_parse_door32(const std::string& bytes, KitDropInfo* out, std::string* 
     if (quirks == DropWriter::wwiv && minutes >= 0 && minutes / 60 < KIT_MINUTES_MAX)
         info.seconds_left_ms = minutes * 1000;
 
-    if (drop_number(text.field(10), &number)) {
+    if (kit_parse_number(text.field(10), &number)) {
         info.ansi = number >= 1;
         info.avatar = number == 2;
     }
-    if (drop_number(text.field(11), &number))
+    if (kit_parse_number(text.field(11), &number))
         info.node = drop_node(number);
 
     drop_choose_name(&info, text.field(6), text.field(7));

@@ -86,15 +86,15 @@ bool drop_parse_door_sys(const std::string& bytes, KitDropInfo* out, std::string
         info.local = local;
     }
     long long number = 0;
-    if (drop_number(text.field(2), &number))
+    if (kit_parse_number(text.field(2), &number))
         info.baud = drop_baud(number);
-    if (drop_number(text.field(4), &number))
+    if (kit_parse_number(text.field(4), &number))
         info.node = drop_node(number);
 
     long long seconds = 0;
     long long minutes = 0;
-    const bool has_seconds = drop_number(text.field(18), &seconds);
-    const bool has_minutes = drop_number(text.field(19), &minutes);
+    const bool has_seconds = kit_parse_number(text.field(18), &seconds);
+    const bool has_minutes = kit_parse_number(text.field(19), &minutes);
     if (!has_seconds && !has_minutes) {
         *error = "DOOR.SYS: no time left in lines 18 and 19";
         return false;

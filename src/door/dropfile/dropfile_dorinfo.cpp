@@ -54,13 +54,13 @@ bool drop_parse_dorinfo(const std::string& bytes, KitDropInfo* out, std::string*
         info.local = local;
     }
     long long number = 0;
-    if (drop_number(text.field(5), &number))
+    if (kit_parse_number(text.field(5), &number))
         info.baud = drop_baud(number);
-    if (drop_number(text.field(10), &number))
+    if (kit_parse_number(text.field(10), &number))
         info.ansi = number >= 1;
 
     long long minutes = 0;
-    if (!drop_number(text.field(NEEDED_LINES), &minutes)) {
+    if (!kit_parse_number(text.field(NEEDED_LINES), &minutes)) {
         *error = "DORINFO.DEF: no minutes left in line 12";
         return false;
     }

@@ -317,7 +317,7 @@ DropWriter kit_drop_writer_from_environment(int* node) {
     };
     const auto number = [](const std::string& text) {
         long long n = 0;
-        return drop_number(text, &n) ? drop_node(n) : -1;
+        return kit_parse_number(text, &n) ? drop_node(n) : -1;
     };
     const std::string synchronet = value("SBBSNODE");
     const std::string wwiv = value("WWIV_INSTANCE");

@@ -55,8 +55,8 @@ bool drop_parse_pcboard(const std::string& bytes, KitDropInfo* out, std::string*
     long long number = 0;
     if (connect.size() >= 4 && drop_equal_nocase(connect.substr(0, 4), "LOCA"))
         info.local = true;
-    else if (drop_number(connect, &number) ||
-             drop_number(text_at(bytes, DTE_SPEED, SPEED_LENGTH), &number))
+    else if (kit_parse_number(connect, &number) ||
+             kit_parse_number(text_at(bytes, DTE_SPEED, SPEED_LENGTH), &number))
         info.baud = drop_baud(number);
 
     const char port = bytes[COM_PORT];

@@ -15,7 +15,7 @@ bool drop_parse_sfdoors(const std::string& bytes, KitDropInfo* out, std::string*
     info.format = DropFormat::sfdoors;
 
     long long number = 0;
-    if (drop_number(text.field(5), &number))
+    if (kit_parse_number(text.field(5), &number))
         info.baud = drop_baud(number);
     bool local = false;
     int port = -1;
@@ -24,13 +24,13 @@ bool drop_parse_sfdoors(const std::string& bytes, KitDropInfo* out, std::string*
         info.local = local;
     }
     long long minutes = 0;
-    if (!drop_number(text.field(7), &minutes)) {
+    if (!kit_parse_number(text.field(7), &minutes)) {
         *error = "SFDOORS.DAT: no minutes left in line 7";
         return false;
     }
     info.minutes_left = drop_minutes(true, minutes, false, 0);
     info.ansi = drop_flag(text.field(10)) == 1;
-    if (drop_number(text.field(24), &number))
+    if (kit_parse_number(text.field(24), &number))
         info.node = drop_node(number);
 
     drop_choose_name(&info, text.field(2), {});

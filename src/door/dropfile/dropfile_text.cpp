@@ -73,31 +73,6 @@ bool drop_equal_nocase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool drop_number(std::string_view text, long long* value, std::string_view* rest) {
-    text = drop_trim(text);
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long long result = 0;
-    bool any = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        any = true;
-        if (result < NUMBER_LIMIT)
-            result = result * 10 + (text[i] - '0');
-    }
-    if (!any)
-        return false;
-    if (result > NUMBER_LIMIT)
-        result = NUMBER_LIMIT;
-    *value = negative ? -result : result;
-    if (rest != nullptr)
-        *rest = drop_trim(text.substr(i));
-    return true;
-}
-
 int drop_flag(std::string_view text) {
     text = drop_trim(text);
     static const char* const yes[] = {"Y", "YES", "1", "-1", "TRUE", "ON"};
@@ -116,7 +91,7 @@ bool drop_com_port(std::string_view text, int* port, bool* local) {
     if (text.size() >= 3 && drop_equal_nocase(text.substr(0, 3), "COM"))
         text.remove_prefix(3);
     long long number = 0;
-    if (text.empty() || text[0] < '0' || text[0] > '9' || !drop_number(text, &number))
+    if (text.empty() || text[0] < '0' || text[0] > '9' || !kit_parse_number(text, &number))
         return false;
     if (number <= 0 || number > 256) {
         *port = -1;

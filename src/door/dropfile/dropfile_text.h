@@ -3,6 +3,7 @@
 // else), field reading that never trusts the file, and the rules for names and minutes.
 #pragma once
 
+#include "config.h"
 #include "dropfile.h"
 
 #include <cstddef>
@@ -32,13 +33,6 @@ struct DropText {
 
 std::string_view drop_trim(std::string_view text);
 bool drop_equal_nocase(std::string_view a, std::string_view b);
-
-// A decimal number at the start of text (after blanks): optional sign, digits; what
-// follows is ignored ("38400 BAUD,N,8,1" is 38400, "2259.58" is 2259). Saturates far
-// beyond any field's range instead of overflowing. False when there are no digits. When
-// rest is given, it is set to what followed the number, without outer blanks (empty when
-// the number was the whole text), so that a reader can say it was ignored.
-bool drop_number(std::string_view text, long long* value, std::string_view* rest = nullptr);
 
 // Reads the whole of an open drop file, which must be a regular file of at most
 // KIT_DROP_FILE_MAX bytes. False, with *error naming path and the reason, otherwise.
