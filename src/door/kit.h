@@ -35,7 +35,7 @@ struct KitClock {
 KitClock& kit_clock();
 void kit_set_clock(KitClock* clock); // nullptr puts the real clock back
 
-// ---------------------------------------------------------------- keys (keys.h/.cpp)
+// ---------------------------------------------------------------- keys (keys.h)
 
 // Keys that are not a byte (arrows, function keys, Alt): the game takes none of them; the
 // sysop's functions take those of the local keyboard.
@@ -110,7 +110,7 @@ struct KitTransport {
 KitTransport* kit_transport();
 void kit_set_transport(KitTransport* transport); // the kit does not take ownership
 
-// ---------------------------------------------------------------- output (kit_core.cpp)
+// ---------------------------------------------------------------- output and keys (line_queue.cpp)
 
 // The encoder writes into this buffer. kit_flush, before every wait for a key and every
 // pause, first has the encoder send what the screen model changed (kit_terminal_sync),
@@ -118,6 +118,14 @@ void kit_set_transport(KitTransport* transport); // the kit does not take owners
 void kit_out(const void* data, std::size_t size);
 void kit_out_byte(uint8_t byte);
 bool kit_flush();
+// The keys a line's read_keys handed over, as the game and the chat take them: the
+// caller's bytes through the caller's key decoder (arrows, Home, End and function keys
+// taken whole), the local keyboard's keys (decoded by its transport) as they are; and a
+// lone ESC whose time is up let out.
+void kit_decode_line_keys(const std::vector<KitKey>& from_line, std::vector<KitKey>& keys);
+// Keys typed ahead and not yet read.
+bool kit_key_waiting();
+void kit_clear_keys();
 
 // ---------------------------------------------------------------- terminal (terminal.cpp)
 
@@ -135,14 +143,6 @@ void kit_terminal_sync();
 void kit_service(int64_t wait_ms);
 // A pause of ms that keeps serving the line.
 void kit_pause(int64_t ms);
-// The keys a line's read_keys handed over, as the game and the chat take them: the
-// caller's bytes through the caller's key decoder (arrows, Home, End and function keys
-// taken whole), the local keyboard's keys (decoded by its transport) as they are; and a
-// lone ESC whose time is up let out.
-void kit_decode_line_keys(const std::vector<KitKey>& from_line, std::vector<KitKey>& keys);
-// Keys typed ahead and not yet read.
-bool kit_key_waiting();
-void kit_clear_keys();
 
 // ---------------------------------------------------------------- the call (session)
 
