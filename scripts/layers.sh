@@ -3,7 +3,9 @@
 # its own headers and those of the layers below it, never one above (docs/design.md
 # draws the layers). The platform's two forms (platform/posix, platform/win32) are
 # reached only through the platform's interface: nothing outside a form includes one of
-# its headers. The game, outside src/door, includes only the kit's public headers.
+# its headers. Inside the session its parts are ranked the same way, so that none calls
+# back into one that calls it. The game, outside src/door, includes only the kit's
+# public headers.
 # Prints every include that breaks the rule and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +27,20 @@ function layer_of(path, parts, n) {
     if (parts[3] == "platform")
         return n == 4 ? "platform" : "system"
     return parts[3]
+}
+# The parts of the session, lowest first: a part includes only the headers of lower parts.
+function part_rank(path, base) {
+    base = path
+    sub(/^.*\//, "", base)
+    sub(/\.(cpp|h)$/, "", base)
+    return base == "std_fds" ? 0 : base == "log" ? 1 : base == "status_line" ? 1 : \
+        base == "time_limits" ? 2 : base == "exits" ? 3 : base == "sysop_keys" ? 4 : 5
+}
+function part_of(path, base) {
+    base = path
+    sub(/^.*\//, "", base)
+    sub(/\.(cpp|h)$/, "", base)
+    return base
 }
 # platform/posix or platform/win32, for the files of a system form.
 function form_of(path, parts) {
@@ -101,6 +117,9 @@ END {
                 why = "a system form is reached only through the platform interface"
             else if (rank(to) > rank(from))
                 why = "a " from " file includes the higher " to " layer"
+            else if (from == "session" && to == "session" && part_of(f) != part_of(target) && \
+                     part_rank(target) >= part_rank(f))
+                why = "the session part " part_of(f) " includes " part_of(target) ", not below it"
             if (why != "") {
                 printf "%s:%d: includes %s: %s\n", f, line_number, target, why
                 bad = 1
