@@ -3,9 +3,10 @@
 # its own headers and those of the layers below it, never one above (docs/design.md
 # draws the layers). The platform's two forms (platform/posix, platform/win32) are
 # reached only through the platform's interface: nothing outside a form includes one of
-# its headers. Inside the session its parts are ranked the same way, so that none calls
+# its headers (but file_status.h, the file status type of the interface, which each form
+# defines). Inside the session its parts are ranked the same way, so that none calls
 # back into one that calls it. The game, outside src/door, includes only the kit's
-# public headers.
+# public headers: door.h, offline.h, cp437.h and the platform's files and process.
 # Prints every include that breaks the rule and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 git ls-files 'src/*.cpp' 'src/*.h' | awk '
 # Layers, lowest first. A file may include files of its own rank or a lower one.
 function rank(layer) {
-    return layer == "kit" ? 0 : layer == "platform" ? 1 : layer == "config" ? 2 : \
+    return layer == "platform" ? 0 : layer == "kit" ? 1 : layer == "config" ? 2 : \
         layer == "screen" ? 3 : layer == "wire" ? 4 : layer == "line" ? 5 : \
         layer == "dropfile" ? 6 : layer == "console" ? 7 : layer == "system" ? 8 : \
         layer == "session" ? 9 : -1
@@ -25,7 +26,8 @@ function layer_of(path, parts, n) {
     if (n == 3)
         return "kit" # door.h and kit.h: what every layer shares
     if (parts[3] == "platform")
-        return n == 4 ? "platform" : "system"
+        # file_status.h: the file status type of the interface, which each form defines
+        return n == 4 || parts[n] == "file_status.h" ? "platform" : "system"
     return parts[3]
 }
 # The parts of the session, lowest first: a part includes only the headers of lower parts.
@@ -33,8 +35,8 @@ function part_rank(path, base) {
     base = path
     sub(/^.*\//, "", base)
     sub(/\.(cpp|h)$/, "", base)
-    return base == "std_fds" ? 0 : base == "log" ? 1 : base == "status_line" ? 1 : \
-        base == "time_limits" ? 2 : base == "exits" ? 3 : base == "sysop_keys" ? 4 : 5
+    return base == "log" ? 1 : base == "status_line" ? 1 : base == "time_limits" ? 2 : \
+        base == "exits" ? 3 : base == "sysop_keys" ? 4 : 5
 }
 function part_of(path, base) {
     base = path
@@ -70,6 +72,7 @@ END {
             game_header[base] = 1
         }
     public["door.h"] = public["offline.h"] = public["cp437.h"] = 1
+    public["platform_files.h"] = public["platform_process.h"] = public["file_status.h"] = 1
     bad = 0
     for (i = 1; i <= count; i++) {
         f = files[i]
@@ -112,7 +115,7 @@ END {
                 base = target
                 sub(/^.*\//, "", base)
                 if (!(base in public))
-                    why = "the game includes only door.h, offline.h and cp437.h of the kit"
+                    why = "the game includes only the public headers of the kit"
             } else if (to == "system" && (from != "system" || form_of(f) != form_of(target)))
                 why = "a system form is reached only through the platform interface"
             else if (rank(to) > rank(from))
