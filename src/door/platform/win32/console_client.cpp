@@ -10,7 +10,9 @@
 // whatever serves it can never act as the sysop.
 #include "console_endpoint.h"
 #include "console_protocol.h"
-#include "session.h"
+#include "data_dir.h"
+#include "signals.h"
+#include "stderr_note.h"
 #include "terminal.h"
 #include "transports.h"
 

@@ -12,7 +12,9 @@
 #include "console_endpoint.h"
 
 #include "console_protocol.h"
-#include "session.h"
+#include "data_dir.h"
+#include "signals.h"
+#include "stderr_note.h"
 #include "terminal.h"
 
 // The Win32 headers after the kit's: their macros would clash with its names.
