@@ -12,6 +12,7 @@
 #include "console_endpoint.h"
 
 #include "console_protocol.h"
+#include "console_view.h"
 #include "data_dir.h"
 #include "signals.h"
 #include "stderr_note.h"
@@ -32,9 +33,6 @@ constexpr int SLOTS = 5;
 // The pipe's buffer each way: with the queue, the most a console can fall behind before
 // it is cut off.
 constexpr DWORD PIPE_BUFFER = 32 * 1024;
-// Unchanged cells between two changed ones that are sent along rather than starting a
-// new message, which costs about as much.
-constexpr int RUN_GAP = 3;
 constexpr DWORD READ_CHUNK = 1024;
 constexpr int READ_ROUNDS = 16;
 constexpr std::size_t WRITE_CHUNK = 8192;
@@ -89,12 +87,6 @@ bool open_now = false;
 Connection slots[SLOTS];
 int attached = -1; // the slot of the attached console
 bool in_service = false;
-
-// What the attached console has been sent.
-ScreenModelCell shown[ScreenModel::LINES][ScreenModel::COLUMNS];
-int shown_line = 0;
-int shown_column = 0;
-std::string shown_status;
 
 int64_t now_ms() {
     return kit_clock().monotonic_ms();
@@ -167,161 +159,15 @@ std::size_t waiting_bytes(const Connection& c) {
     return c.queue.size() + c.in_flight.size();
 }
 
-std::string info_payload() {
-    KitConsoleInfo info;
-    info.node = node_number;
-    info.minutes_left = kit_limits_minutes_left();
-    info.started = started_unix;
-    info.attached = attached >= 0;
-    info.caller = od_control.user_name;
-    return kit_console_info_payload(info);
-}
-
-std::string status_text() {
-    char text[ScreenModel::COLUMNS + 1];
-    kit_status_text(text, sizeof text);
-    return text;
-}
-
-void send_screen(Connection& c) {
-    const ScreenModel& screen = kit_screen();
-    std::string payload;
-    payload.push_back(static_cast<char>(screen.cursor_line()));
-    payload.push_back(static_cast<char>(screen.cursor_column()));
-    for (int line = 1; line <= ScreenModel::LINES; ++line) {
-        for (int column = 1; column <= ScreenModel::COLUMNS; ++column) {
-            const ScreenModelCell cell = screen.cell(line, column);
-            shown[line - 1][column - 1] = cell;
-            payload.push_back(static_cast<char>(cell.ch));
-            payload.push_back(static_cast<char>(cell.colour));
-        }
-    }
-    enqueue(c, KIT_CONSOLE_SCREEN, payload);
-    shown_line = screen.cursor_line();
-    shown_column = screen.cursor_column();
-    shown_status = status_text();
-    enqueue(c, KIT_CONSOLE_STATUS, shown_status);
-}
-
-bool same(ScreenModelCell a, ScreenModelCell b) {
-    return a.ch == b.ch && a.colour == b.colour;
-}
-
-// What has changed since the console was last sent the screen.
-void send_changes(Connection& c) {
-    const ScreenModel& screen = kit_screen();
-    for (int line = 1; line <= ScreenModel::LINES; ++line) {
-        ScreenModelCell* row = shown[line - 1];
-        int column = 1;
-        while (column <= ScreenModel::COLUMNS) {
-            if (same(row[column - 1], screen.cell(line, column))) {
-                ++column;
-                continue;
-            }
-            // A run of changed cells, taking in short stretches of unchanged ones.
-            const int first = column;
-            int last = column;
-            for (int next = column + 1; next <= ScreenModel::COLUMNS && next - last <= RUN_GAP + 1;
-                 ++next)
-                if (!same(row[next - 1], screen.cell(line, next)))
-                    last = next;
-            std::string payload;
-            payload.push_back(static_cast<char>(line));
-            payload.push_back(static_cast<char>(first));
-            for (int at = first; at <= last; ++at) {
-                const ScreenModelCell cell = screen.cell(line, at);
-                row[at - 1] = cell;
-                payload.push_back(static_cast<char>(cell.ch));
-                payload.push_back(static_cast<char>(cell.colour));
-            }
-            enqueue(c, KIT_CONSOLE_CELLS, payload);
-            column = last + 1;
-        }
-    }
-    if (screen.cursor_line() != shown_line || screen.cursor_column() != shown_column) {
-        shown_line = screen.cursor_line();
-        shown_column = screen.cursor_column();
-        enqueue(c, KIT_CONSOLE_CURSOR,
-                std::string{static_cast<char>(shown_line), static_cast<char>(shown_column)});
-    }
-    const std::string status = status_text();
-    if (status != shown_status) {
-        shown_status = status;
-        enqueue(c, KIT_CONSOLE_STATUS, status);
-    }
-}
-
-void refuse(Connection& c, const std::string& why) {
-    enqueue(c, KIT_CONSOLE_REFUSED, why);
-    c.closing = true;
-}
-
 void hello(int slot, const KitConsoleRequest& request) {
     Connection& c = slots[slot];
-    if (request.version != KIT_CONSOLE_VERSION) {
-        char why[120];
-        std::snprintf(why, sizeof why,
-                      "This door speaks console protocol version %d, not version %d.",
-                      KIT_CONSOLE_VERSION, request.version);
-        refuse(c, why);
-        return;
-    }
-    if (request.purpose == KIT_CONSOLE_QUERY) {
-        enqueue(c, KIT_CONSOLE_INFO, info_payload());
+    if (kit_console_answer_hello(c.queue, request, node_number, started_unix, attached >= 0) ==
+        KitConsoleHello::closing) {
         c.closing = true;
         return;
     }
-    if (request.purpose != KIT_CONSOLE_ATTACH) {
-        refuse(c, "Unknown request.");
-        return;
-    }
-    if (attached >= 0) {
-        char why[120];
-        std::snprintf(why, sizeof why, "Node %d already has a sysop console attached.",
-                      node_number);
-        refuse(c, why);
-        return;
-    }
     attached = slot;
-    enqueue(c, KIT_CONSOLE_INFO, info_payload());
-    send_screen(c);
     log_line("Sysop console attached to node %d", node_number);
-}
-
-void from_console(const KitConsoleRequest& request, std::vector<KitKey>& keys) {
-    if (request.kind == KitConsoleRequest::Kind::keys) {
-        for (unsigned char ch : request.keys)
-            keys.push_back(KitKey{ch, KIT_KEY_NONE, true});
-        return;
-    }
-    if (request.kind != KitConsoleRequest::Kind::function)
-        return;
-    uint16_t key = KIT_KEY_NONE;
-    switch (request.function) {
-    case KIT_CONSOLE_CHAT:
-        key = KIT_SYSOP_CHAT;
-        break;
-    case KIT_CONSOLE_HANGUP:
-        key = KIT_SYSOP_HANGUP;
-        break;
-    case KIT_CONSOLE_RETURN:
-        key = KIT_SYSOP_RETURN;
-        break;
-    case KIT_CONSOLE_MORE_TIME:
-        key = KIT_SYSOP_MORE_TIME;
-        break;
-    case KIT_CONSOLE_LESS_TIME:
-        key = KIT_SYSOP_LESS_TIME;
-        break;
-    case KIT_CONSOLE_SHELL:
-        // The shell needs the door's own console; a sysop's console is another process's.
-        enqueue(slots[attached], KIT_CONSOLE_NOTICE,
-                "The shell is only on the door's local console.");
-        return;
-    default:
-        return;
-    }
-    keys.push_back(KitKey{0, key, true});
 }
 
 // Starts the next read on a connection. False when the console has gone.
@@ -358,7 +204,7 @@ bool read_slot(int slot, std::vector<KitKey>& keys) {
                 continue;
             const KitConsoleRequest request = kit_console_request(message);
             if (slot == attached)
-                from_console(request, keys);
+                kit_console_take_request(c.queue, request, keys);
             else if (request.kind == KitConsoleRequest::Kind::hello)
                 hello(slot, request);
         }
@@ -592,7 +438,7 @@ void kit_console_close(int errorlevel, const char* outcome) {
         return;
     if (attached >= 0 && errorlevel >= 0 && !in_service) {
         Connection& c = slots[attached];
-        send_changes(c);
+        kit_console_send_changes(c.queue);
         char bye[KIT_CONSOLE_MAX_TEXT + 1];
         std::snprintf(bye, sizeof bye, "The door on node %d has ended (errorlevel %d)%s%s.",
                       node_number, errorlevel, outcome != nullptr && *outcome != '\0' ? ": " : "",
@@ -640,7 +486,7 @@ void kit_console_service(std::vector<KitKey>& keys) {
             drop(i); // said nothing, or will not take its answer
     }
     if (attached >= 0)
-        send_changes(slots[attached]);
+        kit_console_send_changes(slots[attached].queue);
     for (int i = 0; i < SLOTS; ++i) {
         Connection& c = slots[i];
         if (c.pipe == INVALID_HANDLE_VALUE)
