@@ -2,8 +2,10 @@
 // cells that changed, the cursor and the status line; and its keys as the kit's.
 #include "console_view.h"
 
+#include "cp437.h"
 #include "terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -60,6 +62,24 @@ bool same(ScreenModelCell a, ScreenModelCell b) {
 
 void refuse(std::string& queue, const std::string& why) {
     kit_console_append(queue, KIT_CONSOLE_REFUSED, why);
+}
+
+// A cell's byte as the console may show it: the few bytes that would act on the sysop's
+// terminal instead of showing a glyph are shown as blanks.
+uint8_t shown_byte(uint8_t ch) {
+    return ch == '\r' || ch == '\n' || ch == '\b' || ch == '\a' || ch == '\f' || ch == 0x1B ? ' '
+                                                                                            : ch;
+}
+
+void paint(int line, int column, uint8_t ch, uint8_t colour) {
+    ScreenModel& screen = kit_screen();
+    // Into the model only: each flush sends the terminal what changed.
+    screen.set_cell(line, column, ScreenModelCell{shown_byte(ch), colour});
+}
+
+void place_cursor(int line, int column) {
+    kit_move_cursor(std::clamp(line, 1, ScreenModel::LINES),
+                    std::clamp(column, 1, ScreenModel::COLUMNS));
 }
 
 } // namespace
@@ -172,4 +192,115 @@ void kit_console_take_request(std::string& queue, const KitConsoleRequest& reque
         return;
     }
     keys.push_back(KitKey{0, key, true});
+}
+
+std::string kit_console_text_of(const KitConsoleParser::Message& message) {
+    return std::string(reinterpret_cast<const char*>(message.payload),
+                       std::min(message.size, KIT_CONSOLE_MAX_TEXT));
+}
+
+std::string kit_console_printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += '?';
+            continue;
+        }
+        char glyph[4];
+        out.append(glyph, kit_cp437_to_utf8(byte, glyph));
+    }
+    return out;
+}
+
+bool kit_console_apply(const KitConsoleParser::Message& m, KitTransport& console,
+                       std::string* status, std::string* farewell, int64_t* notice_until) {
+    const uint8_t* p = m.payload;
+    switch (m.type) {
+    case KIT_CONSOLE_SCREEN:
+        if (m.size < 2 + 2 * ScreenModel::LINES * ScreenModel::COLUMNS)
+            return true;
+        kit_clear_screen();
+        for (int line = 1; line <= ScreenModel::LINES; ++line)
+            for (int column = 1; column <= ScreenModel::COLUMNS; ++column) {
+                const std::size_t at = 2 + 2 * static_cast<std::size_t>(
+                                                   (line - 1) * ScreenModel::COLUMNS + column - 1);
+                if (p[at] != ' ' || p[at + 1] != 7)
+                    paint(line, column, p[at], p[at + 1]);
+            }
+        place_cursor(p[0], p[1]);
+        break;
+    case KIT_CONSOLE_CELLS:
+        if (m.size < 2 || p[0] < 1 || p[0] > ScreenModel::LINES || p[1] < 1)
+            return true;
+        for (std::size_t i = 2, column = p[1]; i + 1 < m.size && column <= ScreenModel::COLUMNS;
+             i += 2, ++column)
+            paint(p[0], static_cast<int>(column), p[i], p[i + 1]);
+        break;
+    case KIT_CONSOLE_CURSOR:
+        if (m.size >= 2)
+            place_cursor(p[0], p[1]);
+        break;
+    case KIT_CONSOLE_STATUS:
+        *status = kit_console_text_of(m);
+        if (*notice_until == 0)
+            console.status_line(status->c_str());
+        break;
+    case KIT_CONSOLE_NOTICE: {
+        std::string line(1, ' ');
+        line.append(kit_console_text_of(m));
+        console.status_line(line.c_str());
+        *notice_until = kit_clock().monotonic_ms() + KIT_CONSOLE_NOTICE_MS;
+        break;
+    }
+    case KIT_CONSOLE_BYE:
+    case KIT_CONSOLE_REFUSED:
+        *farewell = kit_console_printable(kit_console_text_of(m));
+        return false;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool kit_console_key_messages(const std::vector<KitKey>& keys,
+                              std::vector<std::pair<uint8_t, std::string>>& messages) {
+    std::string typed;
+    for (const KitKey& key : keys) {
+        char function = 0;
+        switch (key.extended) {
+        case KIT_KEY_NONE:
+            typed.push_back(static_cast<char>(key.ch));
+            continue;
+        case KIT_CONSOLE_DETACH_KEY:
+            return false;
+        case KIT_SYSOP_CHAT:
+            function = KIT_CONSOLE_CHAT;
+            break;
+        case KIT_SYSOP_HANGUP:
+            function = KIT_CONSOLE_HANGUP;
+            break;
+        case KIT_SYSOP_RETURN:
+            function = KIT_CONSOLE_RETURN;
+            break;
+        case KIT_SYSOP_MORE_TIME:
+            function = KIT_CONSOLE_MORE_TIME;
+            break;
+        case KIT_SYSOP_LESS_TIME:
+            function = KIT_CONSOLE_LESS_TIME;
+            break;
+        case KIT_SYSOP_SHELL:
+            function = KIT_CONSOLE_SHELL;
+            break;
+        default:
+            continue;
+        }
+        if (!typed.empty())
+            messages.emplace_back(KIT_CONSOLE_KEYS, typed);
+        typed.clear();
+        messages.emplace_back(KIT_CONSOLE_FUNCTION, std::string(1, function));
+    }
+    if (!typed.empty())
+        messages.emplace_back(KIT_CONSOLE_KEYS, typed);
+    return true;
 }

@@ -5,6 +5,7 @@
 // and the ANSI encoder; the sysop's keys are read with the local console's decoder.
 #include "console_endpoint.h"
 #include "console_protocol.h"
+#include "console_view.h"
 #include "line_io.h"
 #include "data_dir.h"
 #include "signals.h"
@@ -35,10 +36,6 @@ namespace {
 
 // How long a door has to answer HELLO.
 constexpr int64_t ANSWER_MS = 2'000;
-// The console's own key: leaves the caller to the door.
-constexpr uint16_t DETACH_KEY = KIT_KEY_ALT + 'd';
-// How long a notice takes the status line's place.
-constexpr int64_t NOTICE_MS = 4'000;
 constexpr int64_t SLICE_MS = 250;
 constexpr const char* KEYS_HINT =
     " Alt-D detach  Alt-C chat  Alt-H hang up  Alt-R back to BBS  Up/Down time";
@@ -170,29 +167,6 @@ class Reader {
     std::size_t size_ = 0;
 };
 
-std::string text_of(const KitConsoleParser::Message& message) {
-    return std::string(reinterpret_cast<const char*>(message.payload),
-                       std::min(message.size, KIT_CONSOLE_MAX_TEXT));
-}
-
-// Shown as a line on the sysop's terminal, which shows UTF-8: the door's texts are code
-// page 437 (a caller's name from the drop file among them), so each byte goes out as its
-// glyph, and control bytes as '?'. A byte is never passed on as it is: 0x9B, or a name
-// that holds the UTF-8 form of a C1 control, would act on the sysop's terminal.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += '?';
-            continue;
-        }
-        char glyph[4];
-        out.append(glyph, kit_cp437_to_utf8(byte, glyph));
-    }
-    return out;
-}
-
 std::string since(int64_t started) {
     const std::time_t when = static_cast<std::time_t>(started);
     std::tm local{};
@@ -223,9 +197,10 @@ bool hint_other_users() {
             name.size() == prefix.size() ||
             name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
             continue;
-        std::fprintf(
-            stderr, "%s: doors of user %s keep their consoles in %s: run --sysop as that user.\n",
-            program_invocation_short_name, name.c_str() + prefix.size(), printable(name).c_str());
+        std::fprintf(stderr,
+                     "%s: doors of user %s keep their consoles in %s: run --sysop as that user.\n",
+                     program_invocation_short_name, name.c_str() + prefix.size(),
+                     kit_console_printable(name).c_str());
         any = true;
     }
     closedir(dir);
@@ -238,7 +213,7 @@ int list_nodes() {
     const int dir_fd = kit_console_dir_open(geteuid(), false, &problem);
     if (dir_fd < 0 && !problem.empty())
         std::fprintf(stderr, "%s: %s: refused\n", program_invocation_short_name,
-                     printable(problem).c_str());
+                     kit_console_printable(problem).c_str());
     if (DIR* dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr) {
         while (const dirent* entry = readdir(dir)) {
             int node = -1;
@@ -257,7 +232,7 @@ int list_nodes() {
         if (fd < 0) {
             if (!why.empty())
                 std::fprintf(stderr, "%s: node %d: %s: refused\n", program_invocation_short_name,
-                             node, printable(why).c_str());
+                             node, kit_console_printable(why).c_str());
             continue; // else left by a door that was killed: nobody answers
         }
         Reader reader(fd);
@@ -269,9 +244,9 @@ int list_nodes() {
             kit_console_parse_info(message.payload, message.size, &info)) {
             if (shown++ == 0)
                 std::printf("Node  Caller                               Left  Since\n");
-            std::printf("%4d  %-35.35s %4d  %s%s\n", info.node, printable(info.caller).c_str(),
-                        info.minutes_left, since(info.started).c_str(),
-                        info.attached ? "  (console attached)" : "");
+            std::printf("%4d  %-35.35s %4d  %s%s\n", info.node,
+                        kit_console_printable(info.caller).c_str(), info.minutes_left,
+                        since(info.started).c_str(), info.attached ? "  (console attached)" : "");
         }
         close(fd);
     }
@@ -285,76 +260,6 @@ int list_nodes() {
     return 0;
 }
 
-// A cell's byte as the console may show it: the few bytes that would act on the sysop's
-// terminal instead of showing a glyph are shown as blanks.
-uint8_t shown_byte(uint8_t ch) {
-    return ch == '\r' || ch == '\n' || ch == '\b' || ch == '\a' || ch == '\f' || ch == 0x1B ? ' '
-                                                                                            : ch;
-}
-
-void paint(int line, int column, uint8_t ch, uint8_t colour) {
-    ScreenModel& screen = kit_screen();
-    // Into the model only: each flush sends the terminal what changed.
-    screen.set_cell(line, column, ScreenModelCell{shown_byte(ch), colour});
-}
-
-void place_cursor(int line, int column) {
-    kit_move_cursor(std::clamp(line, 1, ScreenModel::LINES),
-                    std::clamp(column, 1, ScreenModel::COLUMNS));
-}
-
-// One message from the door, onto the sysop's terminal. False when the door has ended or
-// refused the console; *farewell then says why.
-bool apply(const KitConsoleParser::Message& m, KitTransport& console, std::string* status,
-           std::string* farewell, int64_t* notice_until) {
-    const uint8_t* p = m.payload;
-    switch (m.type) {
-    case KIT_CONSOLE_SCREEN:
-        if (m.size < 2 + 2 * ScreenModel::LINES * ScreenModel::COLUMNS)
-            return true;
-        kit_clear_screen();
-        for (int line = 1; line <= ScreenModel::LINES; ++line)
-            for (int column = 1; column <= ScreenModel::COLUMNS; ++column) {
-                const std::size_t at = 2 + 2 * static_cast<std::size_t>(
-                                                   (line - 1) * ScreenModel::COLUMNS + column - 1);
-                if (p[at] != ' ' || p[at + 1] != 7)
-                    paint(line, column, p[at], p[at + 1]);
-            }
-        place_cursor(p[0], p[1]);
-        break;
-    case KIT_CONSOLE_CELLS:
-        if (m.size < 2 || p[0] < 1 || p[0] > ScreenModel::LINES || p[1] < 1)
-            return true;
-        for (std::size_t i = 2, column = p[1]; i + 1 < m.size && column <= ScreenModel::COLUMNS;
-             i += 2, ++column)
-            paint(p[0], static_cast<int>(column), p[i], p[i + 1]);
-        break;
-    case KIT_CONSOLE_CURSOR:
-        if (m.size >= 2)
-            place_cursor(p[0], p[1]);
-        break;
-    case KIT_CONSOLE_STATUS:
-        *status = text_of(m);
-        if (*notice_until == 0)
-            console.status_line(status->c_str());
-        break;
-    case KIT_CONSOLE_NOTICE: {
-        std::string line(1, ' ');
-        line.append(text_of(m));
-        console.status_line(line.c_str());
-        *notice_until = kit_clock().monotonic_ms() + NOTICE_MS;
-        break;
-    }
-    case KIT_CONSOLE_BYE:
-    case KIT_CONSOLE_REFUSED:
-        *farewell = printable(text_of(m));
-        return false;
-    default:
-        break;
-    }
-    return true;
-}
-
 int socket_fd = -1;
 
 void wake_on_socket(std::vector<pollfd>& fds) {
@@ -364,44 +269,11 @@ void wake_on_socket(std::vector<pollfd>& fds) {
 
 // Sends the sysop's keys; false when the sysop detaches.
 bool send_keys(int fd, const std::vector<KitKey>& keys) {
-    std::string typed;
-    for (const KitKey& key : keys) {
-        char function = 0;
-        switch (key.extended) {
-        case KIT_KEY_NONE:
-            typed.push_back(static_cast<char>(key.ch));
-            continue;
-        case DETACH_KEY:
-            return false;
-        case KIT_SYSOP_CHAT:
-            function = KIT_CONSOLE_CHAT;
-            break;
-        case KIT_SYSOP_HANGUP:
-            function = KIT_CONSOLE_HANGUP;
-            break;
-        case KIT_SYSOP_RETURN:
-            function = KIT_CONSOLE_RETURN;
-            break;
-        case KIT_SYSOP_MORE_TIME:
-            function = KIT_CONSOLE_MORE_TIME;
-            break;
-        case KIT_SYSOP_LESS_TIME:
-            function = KIT_CONSOLE_LESS_TIME;
-            break;
-        case KIT_SYSOP_SHELL:
-            function = KIT_CONSOLE_SHELL;
-            break;
-        default:
-            continue;
-        }
-        if (!typed.empty())
-            send_message(fd, KIT_CONSOLE_KEYS, typed);
-        typed.clear();
-        send_message(fd, KIT_CONSOLE_FUNCTION, std::string(1, function));
-    }
-    if (!typed.empty())
-        send_message(fd, KIT_CONSOLE_KEYS, typed);
-    return true;
+    std::vector<std::pair<uint8_t, std::string>> messages;
+    const bool staying = kit_console_key_messages(keys, messages);
+    for (const auto& m : messages)
+        send_message(fd, m.first, m.second);
+    return staying;
 }
 
 int attach(int node) {
@@ -410,7 +282,7 @@ int attach(int node) {
     if (fd < 0) {
         if (!why.empty())
             std::fprintf(stderr, "%s: node %d: %s: refused.\n", program_invocation_short_name, node,
-                         printable(why).c_str());
+                         kit_console_printable(why).c_str());
         else
             std::fprintf(stderr,
                          "%s: no door of this user's is running on node %d in this directory "
@@ -433,7 +305,7 @@ int attach(int node) {
     }
     if (message.type == KIT_CONSOLE_REFUSED) {
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
-                     printable(text_of(message)).c_str());
+                     kit_console_printable(kit_console_text_of(message)).c_str());
         close(fd);
         return 1;
     }
@@ -459,7 +331,7 @@ int attach(int node) {
 
     std::string status;
     std::string farewell = "Detached from node " + std::to_string(node) + ".";
-    int64_t notice_until = kit_clock().monotonic_ms() + NOTICE_MS;
+    int64_t notice_until = kit_clock().monotonic_ms() + KIT_CONSOLE_NOTICE_MS;
     console->status_line(KEYS_HINT);
     for (bool going = true; going;) {
         if (kit_signal_terminate || kit_signal_hangup)
@@ -483,7 +355,7 @@ int attach(int node) {
                 going = false;
                 break;
             }
-            if (!apply(message, *console, &status, &farewell, &notice_until)) {
+            if (!kit_console_apply(message, *console, &status, &farewell, &notice_until)) {
                 going = false;
                 break;
             }
@@ -522,7 +394,8 @@ int od_sysop_console(int argc, char* argv[]) {
     }
     std::string problem;
     if (!kit_data_dir_open(&problem)) {
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, printable(problem).c_str());
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
+                     kit_console_printable(problem).c_str());
         return 1;
     }
     if (rest.empty())
