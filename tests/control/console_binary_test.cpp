@@ -9,6 +9,7 @@
 #include "screen.h"
 #include "vterm_screen.h"
 #include "log.h"
+#include "run_as.h"
 
 #include <gtest/gtest.h>
 
@@ -702,6 +703,8 @@ TEST_F(ConsoleTest, SysopCommandOfAnotherUserSaysItMayNotLook) {
         GTEST_SKIP() << "needs root to run the command as another user";
     if (std::system("command -v setpriv >/dev/null") != 0)
         GTEST_SKIP() << "setpriv is not installed";
+    if (!runnable_as(65534, TREVALLO_BINARY))
+        GTEST_SKIP() << "another user cannot reach " << TREVALLO_BINARY;
     Door door(dir_);
     ASSERT_TRUE(door.wait_for("Press")) << door.output();
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
