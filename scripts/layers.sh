@@ -6,7 +6,7 @@
 # its headers (but file_status.h, the file status type of the interface, which each form
 # defines). Inside the session its parts are ranked the same way, so that none calls
 # back into one that calls it. The game, outside src/door, includes only the kit's
-# public headers: door.h, offline.h, cp437.h and the platform's files and process.
+# public headers: door.h, offline.h, cp437.h and the platform's files, process and crypto.
 # Prints every include that breaks the rule and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,6 +73,7 @@ END {
         }
     public["door.h"] = public["offline.h"] = public["cp437.h"] = 1
     public["platform_files.h"] = public["platform_process.h"] = public["file_status.h"] = 1
+    public["platform_crypto.h"] = 1
     bad = 0
     for (i = 1; i <= count; i++) {
         f = files[i]

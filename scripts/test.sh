@@ -11,10 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev \
-  clang libclang-rt-14-dev clang-format dpkg-dev groff-base libfaketime libssl-dev binkd \
+  clang libclang-rt-14-dev clang-format dpkg-dev groff-base libfaketime nettle-dev binkd \
   debhelper lintian logrotate qemu-user crossbuild-essential-arm64 crossbuild-essential-armhf \
-  libstdc++6:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libvterm-dev:arm64 libssl-dev:arm64 \
-  libstdc++6:armhf libgtest-dev:armhf libgmock-dev:armhf libvterm-dev:armhf libssl-dev:armhf \
+  libstdc++6:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libvterm-dev:arm64 nettle-dev:arm64 \
+  libstdc++6:armhf libgtest-dev:armhf libgmock-dev:armhf libvterm-dev:armhf nettle-dev:armhf \
   mingw-w64 wine wine64 wine32:i386
 jobs=$(nproc)
 

@@ -3,9 +3,7 @@
 
 #include "league_text.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include "platform_crypto.h"
 
 #include <cctype>
 #include <cstdio>
@@ -43,17 +41,14 @@ bool line_bytes_ok(std::string_view line) {
 }
 
 std::string hmac_hex(const std::string& key, const char* data, std::size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-             reinterpret_cast<const unsigned char*>(data), size, digest, &length) == nullptr ||
-        length != HMAC_HEX / 2)
+    unsigned char digest[KIT_SHA256_SIZE];
+    if (!kit_hmac_sha256(key.data(), key.size(), data, size, digest))
         return {};
     static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += HEX[digest[i] >> 4];
-        out += HEX[digest[i] & 0x0F];
+    for (unsigned char byte : digest) {
+        out += HEX[byte >> 4];
+        out += HEX[byte & 0x0F];
     }
     return out;
 }
@@ -206,8 +201,7 @@ bool decode_league_file(const std::string& text, const std::string& key, League_
     if (sig.size() != 5 + HMAC_HEX || sig.substr(0, 5) != "hmac ")
         return fail("cut short or garbled (no signature line at its end)");
     const std::string expected = hmac_hex(key, text.data(), sig_start);
-    if (expected.size() != HMAC_HEX ||
-        CRYPTO_memcmp(expected.data(), sig.data() + 5, HMAC_HEX) != 0)
+    if (expected.size() != HMAC_HEX || !kit_same_secret(expected.data(), sig.data() + 5, HMAC_HEX))
         return fail("signature does not match the league's key (forged, garbled, or another "
                     "league's key)");
 
