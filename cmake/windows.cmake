@@ -5,9 +5,8 @@
 
 # The shared code reaches files, locks and the process only through the interfaces in
 # src/door/platform (platform_files.h, platform_process.h); nothing is included ahead of
-# it. src/door/platform/win32/include stands in for the headers of two libraries Windows
-# lacks: the system log (as the debugger's output) and OpenSSL's HMAC (from Windows's own
-# cryptography).
+# it. src/door/platform/win32/include stands in for the header of the system log, which
+# Windows lacks (its lines go to the debugger's output).
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 __USE_MINGW_ANSI_STDIO=1)
 add_link_options(-static)
 

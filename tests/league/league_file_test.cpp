@@ -36,6 +36,17 @@ std::string signed_text(const std::string& body) {
 const std::string HEAD = "TREVALLO LEAGUE 1\nleague TEST\nkind part\nfrom 21:1/102\nboard 2\n"
                          "name Two\nmonth 2026-12\nseq 5\n";
 
+// Other boards check the signatures with their own HMAC-SHA256: the door's must be the
+// standard one, with keys shorter and longer than SHA-256's block (RFC 4231's cases 2
+// and 6), on every system's cryptography.
+TEST(LeagueFile, SignatureIsStandardHmacSha256) {
+    EXPECT_EQ(league_hmac_hex("Jefe", "what do ya want for nothing?"),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(league_hmac_hex(std::string(131, '\xaa'),
+                              "Test Using Larger Than Block-Size Key - Hash Key First"),
+              "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+}
+
 TEST(LeagueFile, RoundTripsEveryField) {
     League_file_st table;
     table.tag = "FSX";

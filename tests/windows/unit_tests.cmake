@@ -1,7 +1,7 @@
 # The unit tests that run on Windows too (under Wine here): the kit's protocol, code page,
-# painter and key decoding, the configuration reader, and the player file and high-score
-# tables with their locks and all-or-nothing saves. GoogleTest is built from Debian's
-# googletest sources for the Windows target.
+# painter and key decoding, the league's files and their signatures, the configuration
+# reader, and the player file and high-score tables with their locks and all-or-nothing
+# saves. GoogleTest is built from Debian's googletest sources for the Windows target.
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -11,6 +11,7 @@ add_executable(windows_unit_tests EXCLUDE_FROM_ALL
   tests/door/cp437_test.cpp
   tests/door/encoder_plan_test.cpp
   tests/door/keys_test.cpp
+  tests/league/league_file_test.cpp
   tests/records/high_score_test.cpp
   tests/records/layout_test.cpp
   tests/records/lock_count_test.cpp
