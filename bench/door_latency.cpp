@@ -120,7 +120,11 @@ int main(int argc, char** argv) {
     mkdir(node.c_str(), 0700);
     double first_start = -1;
     long peak_kb = 0; // the door's peak resident memory, of all rounds
+    // The CPU time (user and system) of each later round's door, over the keys it was sent:
+    // what a node's game costs the machine per key, its start-up included.
+    std::vector<double> cpu_per_key;
     for (int round = 0; round < rounds; ++round) {
+        const int keys_before = keys_sent;
         int line[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0) {
             std::perror("socketpair");
@@ -197,6 +201,11 @@ int main(int argc, char** argv) {
             wait4(pid, &status, 0, &usage);
         }
         peak_kb = std::max(peak_kb, static_cast<long>(usage.ru_maxrss));
+        const double cpu_ms =
+            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+        if (round > 0 && keys_sent > keys_before)
+            cpu_per_key.push_back(cpu_ms / (keys_sent - keys_before));
         if (total_bytes == 0) {
             std::ifstream err(std::string(dir) + "/stderr.txt");
             std::string text((std::istreambuf_iterator<char>(err)),
@@ -217,7 +226,9 @@ int main(int argc, char** argv) {
                 "%.3f ms (%zu bytes in all)\n",
                 latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99),
                 percentile(latencies, 1), total_bytes);
+    std::printf("CPU of the door per key (user and system, its start-up included), later "
+                "rounds: median %.3f ms, best %.3f ms\n",
+                percentile(cpu_per_key, 0.5), percentile(cpu_per_key, 0));
     std::printf("peak resident memory of the door (ru_maxrss): %ld kB\n", peak_kb);
-    (void)keys_sent;
     return 0;
 }
