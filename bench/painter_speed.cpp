@@ -316,8 +316,12 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("worst flush of all: %.3f ms (bytes are per flush; 'vs greedy' is the "
-                "planning time against the greedy differ's on the same flushes)\n\n",
+                "planning time against the greedy differ's on the same flushes)\n",
                 worst_of_all);
+    if (!game_only)
+        std::printf("peak resident memory (VmHWM) through the worst flushes: %ld kB\n",
+                    status_kb("VmHWM:"));
+    std::printf("\n");
 
     // A whole scripted game in each emulation, with the painter and with the greedy
     // differ in its place, 15 rounds interleaved: the CPU per key of each, the best round.
@@ -353,7 +357,8 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(greedy_sent), painter_ms / greedy_ms,
                     v.painter_ms, v.greedy_ms);
     }
-    std::printf("\npeak resident memory (VmHWM) through all of it: %ld kB; now (VmRSS) %ld kB\n",
+    std::printf("\npeak resident memory (VmHWM) through all of it, with the game's recorded "
+                "flushes: %ld kB; now (VmRSS) %ld kB\n",
                 status_kb("VmHWM:"), status_kb("VmRSS:"));
     return 0;
 }
