@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -336,6 +337,68 @@ struct Node {
     bool dead;        // another state of its column does at least as well
 };
 
+// Which glyphs are blanks (see paint_blank), by table: the planner asks for every cell.
+constexpr std::array<bool, 256> blank_glyph = [] {
+    std::array<bool, 256> t{};
+    for (int ch = 0; ch < 256; ++ch)
+        t[static_cast<std::size_t>(ch)] = paint_blank(static_cast<uint8_t>(ch));
+    return t;
+}();
+
+// A key that two cells share when they look the same (paint_looks_same): the glyph and
+// colour, with a blank made a space of foreground 0 on its background. Never 0.
+inline uint32_t look_key(ScreenModelCell m) {
+    const uint32_t cell = m.ch | static_cast<uint32_t>(m.colour) << 8;
+    const uint32_t blank = ' ' | (static_cast<uint32_t>(m.colour) & 0xF0) << 8;
+    const uint32_t is_blank = 0u - static_cast<uint32_t>(blank_glyph[m.ch]); // all ones or 0
+    return (cell & ~is_blank) | (blank & is_blank);
+}
+constexpr uint32_t blank_key_on(int background) {
+    return ' ' | static_cast<uint32_t>(background) << 12;
+}
+constexpr uint32_t BLANK_ON_BLACK = blank_key_on(0); // what a clear leaves
+
+// Columns of a line, a bit each (bit c for column c).
+struct ColumnBits {
+    std::array<uint64_t, 2> w{};
+    void set(int c) { w[static_cast<std::size_t>(c >> 6)] |= uint64_t{1} << (c & 63); }
+    // Columns from..to where f holds, gathered in registers (no branch on f).
+    template <class F> static ColumnBits where(int from, int to, F f) {
+        ColumnBits b;
+        uint64_t bits = 0;
+        int c = from;
+        for (; c <= to && c < 64; ++c)
+            bits |= static_cast<uint64_t>(f(c)) << c;
+        b.w[0] = bits;
+        bits = 0;
+        for (; c <= to; ++c)
+            bits |= static_cast<uint64_t>(f(c)) << (c - 64);
+        b.w[1] = bits;
+        return b;
+    }
+    bool has(int c) const { return (w[static_cast<std::size_t>(c >> 6)] >> (c & 63)) & 1; }
+    // The first set bit from c on; there must be one.
+    int next(int c) const {
+        if (c < 64) {
+            const uint64_t b = w[0] >> c;
+            if (b != 0)
+                return c + __builtin_ctzll(b);
+            return 64 + __builtin_ctzll(w[1]);
+        }
+        return c + __builtin_ctzll(w[1] >> (c - 64));
+    }
+    // The last set bit up to c; there must be one.
+    int last(int c) const {
+        if (c >= 64) {
+            const uint64_t b = w[1] << (127 - c);
+            if (b != 0)
+                return c - __builtin_clzll(b);
+            return 63 - __builtin_clzll(w[0]);
+        }
+        return c - __builtin_clzll(w[0] << (63 - c));
+    }
+};
+
 // One line's states, in slots of a fixed size: position * SLOTS, the erased ones after KEEP.
 static_assert(POSITIONS <= 128 && POSITIONS * SLOTS < 32767,
               "positions and node numbers fit their fields");
@@ -355,9 +418,10 @@ struct LineTable {
         }
         return POSITIONS;
     }
-    // Per erase state, the first column from each on whose cell must still be written
-    // (columns + 1 when none).
-    std::array<std::array<uint8_t, POSITIONS + 1>, NO_ERASE + 1> next_needed;
+    // Per erase state, the columns whose cell must still be written, with two end marks:
+    // column 0 and columns + 1. So next(c) is the first from c on (columns + 1 when none),
+    // and last(c) the last up to c (0 when none).
+    std::array<ColumnBits, NO_ERASE + 1> needed;
     // The states with nothing left to write on the line: the ways on to the next.
     std::array<int16_t, POSITIONS * SLOTS> exits;
     int exit_count = 0;
@@ -655,7 +719,7 @@ struct Solver {
     bool over_gap(LineTable& t, const Node& n, int s, int position, const ScreenModelCell* row,
                   const uint8_t* row_flags, const int* run, const bool* erase_at,
                   int last_written) const {
-        const int next = t.next_needed[n.erase][static_cast<std::size_t>(position)];
+        const int next = t.needed[n.erase].next(position);
         if (next == position || next > C)
             return false;
         int best = INF, reprinted = 0;
@@ -725,18 +789,6 @@ struct Solver {
         const uint8_t* const row_flags = p.flags + (l - 1) * C - 1;
         const int last = l == L ? C : C + 1; // the last line's last cell is never written
         const ScreenModelCell* const shown = p.terminal + (l - 1) * C - 1;
-        auto need_at = [&](int c) {
-            if (c == last)
-                return false;
-            const uint8_t f = row_flags[c];
-            if (f & PAINT_FORCED)
-                return true;
-            if (clear)
-                return !paint_looks_same(ScreenModelCell{' ', 7}, row[c]);
-            if (f & PAINT_UNKNOWN)
-                return true;
-            return !paint_looks_same(shown[c], row[c]);
-        };
         t.exit_count = 0;
         std::fill(t.kept.begin(), t.kept.begin() + C + 2, 0);
         std::fill(t.erased.begin(), t.erased.begin() + C + 2, 0);
@@ -745,41 +797,80 @@ struct Solver {
         // What must be written, before and after an erase on each background that a blank
         // of this line has.
         uint32_t on_line = 0; // the backgrounds of blanks that must be written
-        int next_text[POSITIONS + 1];
+        ColumnBits& plain = t.needed[NO_ERASE];
+        plain = ColumnBits{};
+        plain.set(0);
+        plain.set(C + 1);
+        ColumnBits text; // the cells of text that must be written
         // Runs for ^Y: how far the same glyph goes on from each column in one colour; a
         // forced colour stops a run. At most 254: no count byte may be 0xFF, which a
         // telnet layer could take for a command. Cells that look the same have the same
-        // key: a blank its background, else its glyph and colour.
+        // key (see look_key); 0 is none.
         int run[POSITIONS + 1];
+        uint32_t keys[POSITIONS + 1];
         run[C + 1] = 0;
-        if (last <= C)
-            run[last] = 0;
-        uint32_t after_key = 0; // of the cell after, or 0 where no run goes on
-        auto key = [](ScreenModelCell m) {
-            return paint_blank(m.ch) ? 0x10000u | static_cast<uint32_t>(paint_background(m.colour))
-                                     : 0x20000u | (static_cast<uint32_t>(m.ch) << 8) | m.colour;
-        };
-        auto& plain = t.next_needed[NO_ERASE];
-        plain[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
-        next_text[C + 1] = carry[index];
-        for (int c = C; c >= 1; --c) {
-            const ScreenModelCell m = row[c];
-            const bool need = need_at(c);
-            plain[static_cast<std::size_t>(c)] =
-                need ? static_cast<uint8_t>(c) : plain[static_cast<std::size_t>(c + 1)];
-            if (paint_blank(m.ch) && need)
-                on_line |= 1u << paint_background(m.colour);
-            next_text[c] = need && !paint_blank(m.ch) ? m.colour : next_text[c + 1];
-            if (k.repeat) {
-                if (c == last) {
-                    after_key = 0;
-                    continue;
-                }
-                const uint32_t own = key(m);
-                run[c] = own == after_key ? std::min(run[c + 1] + 1, 254) : 1;
-                after_key = (row_flags[c] & PAINT_ATTRIBUTE_FORCED) ? 0 : own;
-            }
+        keys[C + 1] = 0;
+        // One pass from the right, with no branch on what the cells hold (no predictor
+        // guesses that): the last line's last cell needs nothing and starts no run.
+        int from = C;
+        if (last == C) {
+            run[C] = 0;
+            keys[C] = 0;
+            from = C - 1;
         }
+        uint32_t after_key = 0; // of the cell after, or 0 where no run goes on
+        int after_run = 0;
+        // The bits of columns 64 on, then of those before, gathered in registers.
+        uint64_t need_bits = 0, text_bits = 0;
+        auto cell = [&](int c, auto cleared) {
+            const ScreenModelCell m = row[c];
+            const uint32_t f = row_flags[c];
+            const bool blank = blank_glyph[m.ch];
+            const uint32_t own = look_key(m);
+            bool need;
+            if constexpr (decltype(cleared)::value)
+                need = ((f & PAINT_FORCED) != 0) | (own != BLANK_ON_BLACK);
+            else
+                need = ((f & (PAINT_FORCED | PAINT_UNKNOWN)) != 0) | (own != look_key(shown[c]));
+            need_bits |= static_cast<uint64_t>(need) << (c & 63);
+            text_bits |= static_cast<uint64_t>(need & !blank) << (c & 63);
+            on_line |= static_cast<uint32_t>(need & blank) << paint_background(m.colour);
+            keys[c] = own;
+            const int r = static_cast<int>(own == after_key) * std::min(after_run, 253) + 1;
+            run[c] = r;
+            after_run = r;
+            after_key = (f & PAINT_ATTRIBUTE_FORCED) != 0 ? 0 : own;
+        };
+        auto cells = [&](auto cleared) {
+            int c = from;
+            for (; c >= 64; --c)
+                cell(c, cleared);
+            plain.w[1] |= need_bits;
+            text.w[1] = text_bits;
+            need_bits = text_bits = 0;
+            for (; c >= 1; --c)
+                cell(c, cleared);
+            plain.w[0] |= need_bits;
+            text.w[0] = text_bits;
+        };
+        if (clear)
+            cells(std::true_type{});
+        else
+            cells(std::false_type{});
+        // The colour of the first text from column c on that must be written, else that
+        // of the next line's.
+        auto next_text = [&](int c) {
+            if (c > C)
+                return carry[index];
+            if (c < 64) {
+                const uint64_t b = text.w[0] >> c;
+                if (b != 0)
+                    return static_cast<int>(row[c + __builtin_ctzll(b)].colour);
+                c = 64;
+            }
+            const uint64_t b = text.w[1] >> (c - 64);
+            return b != 0 ? static_cast<int>(row[c + __builtin_ctzll(b)].colour) : carry[index];
+        };
         // Where an erase may pay: at the start of a stretch of blanks on one background (an
         // erase earlier would only blank cells that must be written again), when what it
         // saves from there on is more than what it spoils; and not where an erase at the
@@ -799,21 +890,21 @@ struct Solver {
             int length = 0;    // of the stretch that ends to the right
             int blanks = 0;    // its blanks that need writing without an erase
             bool tail = true;  // nothing after the stretch needs writing after the erase
+            const uint32_t blank_key = blank_key_on(g);
             for (int c = C; c >= 1; --c) {
-                const ScreenModelCell m = row[c];
-                const bool blank_here = paint_blank(m.ch) && paint_background(m.colour) == g;
+                const bool blank_here = keys[c] == blank_key;
                 const bool need = c != last && ((row_flags[c] & PAINT_FORCED) || !blank_here);
-                const bool before = plain[static_cast<std::size_t>(c)] == c;
+                const bool before = plain.has(c);
                 if (need) {
                     spoiled += before ? 0 : 1;
-                    away = away || paint_background(m.colour) != g;
+                    away = away || paint_background(row[c].colour) != g;
                     tail = false;
                     length = blanks = 0;
                     continue;
                 }
                 ++length;
                 blanks += before ? 1 : 0;
-                if (!blank_here || c == last || (c > 1 && paint_looks_same(row[c - 1], m)))
+                if (!blank_here || c == last || (c > 1 && keys[c - 1] == blank_key))
                     continue;
                 const int over = c + length;
                 const int saves =
@@ -833,35 +924,22 @@ struct Solver {
                 length = blanks = 0;
             }
         }
-        // Per erase state, the last column up to each whose cell must be written (0 when
-        // none): for ^Y runs cut short, and reprints that have gone far enough.
-        uint8_t last_needed[NO_ERASE + 1][POSITIONS + 1];
-        for (int e = 0; e <= NO_ERASE; ++e) {
-            if (e != NO_ERASE && !(erased_on & (1u << e)))
+        // What must be written after an erase on each background where one may pay.
+        for (int e = 0; e < NO_ERASE; ++e) {
+            if (!(erased_on & (1u << e)))
                 continue;
-            auto& nn = t.next_needed[static_cast<std::size_t>(e)];
-            if (e != NO_ERASE) {
-                nn[static_cast<std::size_t>(C + 1)] = static_cast<uint8_t>(C + 1);
-                for (int c = C; c >= 1; --c) {
-                    const ScreenModelCell m = row[c];
-                    const bool need =
-                        c != last && ((row_flags[c] & PAINT_FORCED) ||
-                                      !(paint_blank(m.ch) && paint_background(m.colour) == e));
-                    nn[static_cast<std::size_t>(c)] =
-                        need ? static_cast<uint8_t>(c) : nn[static_cast<std::size_t>(c + 1)];
-                }
-            }
-            {
-                last_needed[e][0] = 0;
-                for (int c = 1; c <= C; ++c)
-                    last_needed[e][c] = nn[static_cast<std::size_t>(c)] == c
-                                            ? static_cast<uint8_t>(c)
-                                            : last_needed[e][c - 1];
-            }
+            const uint32_t blank_key = blank_key_on(e);
+            ColumnBits& nn = t.needed[static_cast<std::size_t>(e)];
+            nn = ColumnBits::where(1, C, [&](int c) {
+                return (c != last) &
+                       (((row_flags[c] & PAINT_FORCED) != 0) | (keys[c] != blank_key));
+            });
+            nn.set(0);
+            nn.set(C + 1);
         }
 
         // Entries: from every exit of the previous line (or the start).
-        const int first = plain[1];
+        const int first = plain.next(1);
         each_exit([&](PaintCursor at, int attribute, int v, int id) {
             const NodeKind kind = used == 0 ? START : ENTRY;
             auto enter = [&](int column) {
@@ -923,8 +1001,7 @@ struct Solver {
                 }
                 auto only_write = [&](int c) {
                     const ScreenModelCell cell = row[c];
-                    if (plain[static_cast<std::size_t>(c)] != c ||
-                        (row_flags[c] & PAINT_ATTRIBUTE_FORCED))
+                    if (!plain.has(c) || (row_flags[c] & PAINT_ATTRIBUTE_FORCED))
                         return false;
                     if (k.repeat && run[c] >= k.repeat_min &&
                         !(c > 1 && run[c - 1] == run[c] + 1 && (c > column || written)))
@@ -970,7 +1047,7 @@ struct Solver {
                                     position));
                     };
                     erase_in(k.cheapest_on[a][g]);
-                    const int text = next_text[column];
+                    const int text = next_text(column);
                     if (text >= 0 && paint_background(text) == g && text != k.cheapest_on[a][g])
                         erase_in(text);
                 }
@@ -993,16 +1070,18 @@ struct Solver {
                 const int s = base + i;
                 const int a = n.attribute;
                 const int e = n.erase;
-                const auto& nn = t.next_needed[static_cast<std::size_t>(e)];
+                const ColumnBits& nn = t.needed[static_cast<std::size_t>(e)];
                 // Nothing more to do on the line: this is an exit, and reprinting on is
                 // worth trying only over the last few cells, to flow on to the next line.
-                if (position > 0 && nn[static_cast<std::size_t>(position)] > C) {
+                // The next cell to write from here (0 for a state flowing in).
+                const int ahead = position > 0 ? nn.next(position) : 0;
+                if (position > 0 && ahead > C) {
                     t.exits[static_cast<std::size_t>(t.exit_count++)] = static_cast<int16_t>(s);
                     if (C - position >= FLOW_OVER)
                         continue;
                 }
-                if (position > 0 && over_gap(t, n, s, position, row, row_flags, run, erase_at,
-                                             last_needed[e][position]))
+                if (position > 0 &&
+                    over_gap(t, n, s, position, row, row_flags, run, erase_at, nn.last(position)))
                     continue;
                 if (writable) {
                     // A cell is written in its own colour; a blank whose colour is not
@@ -1024,7 +1103,7 @@ struct Solver {
                     } else {
                         if (any_foreground) {
                             target(k.cheapest_on[a][g]);
-                            const int text = next_text[column + 1];
+                            const int text = next_text(column + 1);
                             if (text >= 0 && paint_background(text) == g)
                                 target(text);
                         }
@@ -1034,16 +1113,15 @@ struct Solver {
                     // Or a run only as far as the last cell that needs it.
                     int shorter = 0;
                     if (runs) {
-                        const int to = last_needed[e][column + longest - 1];
+                        const int to = nn.last(column + longest - 1);
                         shorter = to >= column ? to - column + 1 : 0;
                     }
                     // A cell that needs nothing is reprinted only in an attribute that
                     // shows it already, as a way over it.
                     // Nor further from the last cell that needed writing than the dearest
                     // move: a move from there is never dearer.
-                    const bool reprint = nn[static_cast<std::size_t>(column)] != column;
-                    const bool too_far =
-                        reprint && column - last_needed[e][column] > k.longest_move;
+                    const bool reprint = !nn.has(column);
+                    const bool too_far = reprint && column - nn.last(column) > k.longest_move;
                     for (int x = 0; x < nt; ++x) {
                         const int b = targets[x];
                         if (reprint && (b != a || too_far))
@@ -1063,8 +1141,8 @@ struct Solver {
                     }
                 }
                 // Over cells that need nothing, to the next that does.
-                if (position > 0 && nn[static_cast<std::size_t>(position)] != position) {
-                    const int next = nn[static_cast<std::size_t>(position)];
+                if (position > 0 && ahead != position) {
+                    const int next = ahead;
                     if (next <= C)
                         insert(t, false,
                                node(n.cost +
