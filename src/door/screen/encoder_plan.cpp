@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -337,20 +339,15 @@ struct Node {
     bool dead;        // another state of its column does at least as well
 };
 
-// Which glyphs are blanks (see paint_blank), by table: the planner asks for every cell.
-constexpr std::array<bool, 256> blank_glyph = [] {
-    std::array<bool, 256> t{};
-    for (int ch = 0; ch < 256; ++ch)
-        t[static_cast<std::size_t>(ch)] = paint_blank(static_cast<uint8_t>(ch));
-    return t;
-}();
-
 // A key that two cells share when they look the same (paint_looks_same): the glyph and
 // colour, with a blank made a space of foreground 0 on its background. Never 0.
 inline uint32_t look_key(ScreenModelCell m) {
     const uint32_t cell = m.ch | static_cast<uint32_t>(m.colour) << 8;
     const uint32_t blank = ' ' | (static_cast<uint32_t>(m.colour) & 0xF0) << 8;
-    const uint32_t is_blank = 0u - static_cast<uint32_t>(blank_glyph[m.ch]); // all ones or 0
+    // Without a branch or a table: the planner works this out for every cell of a line at
+    // once.
+    const uint32_t ch = m.ch;
+    const uint32_t is_blank = 0u - static_cast<uint32_t>((ch == ' ') | (ch == 0x00) | (ch == 0xFF));
     return (cell & ~is_blank) | (blank & is_blank);
 }
 constexpr uint32_t blank_key_on(int background) {
@@ -801,62 +798,84 @@ struct Solver {
         plain = ColumnBits{};
         plain.set(0);
         plain.set(C + 1);
-        ColumnBits text; // the cells of text that must be written
+        ColumnBits text{}; // the cells of text that must be written
         // Runs for ^Y: how far the same glyph goes on from each column in one colour; a
         // forced colour stops a run. At most 254: no count byte may be 0xFF, which a
         // telnet layer could take for a command. Cells that look the same have the same
         // key (see look_key); 0 is none.
         int run[POSITIONS + 1];
-        uint32_t keys[POSITIONS + 1];
-        run[C + 1] = 0;
-        keys[C + 1] = 0;
-        // One pass from the right, with no branch on what the cells hold (no predictor
-        // guesses that): the last line's last cell needs nothing and starts no run.
-        int from = C;
-        if (last == C) {
-            run[C] = 0;
-            keys[C] = 0;
-            from = C - 1;
-        }
-        uint32_t after_key = 0; // of the cell after, or 0 where no run goes on
-        int after_run = 0;
-        // The bits of columns 64 on, then of those before, gathered in registers.
-        uint64_t need_bits = 0, text_bits = 0;
-        auto cell = [&](int c, auto cleared) {
-            const ScreenModelCell m = row[c];
-            const uint32_t f = row_flags[c];
-            const bool blank = blank_glyph[m.ch];
-            const uint32_t own = look_key(m);
-            bool need;
-            if constexpr (decltype(cleared)::value)
-                need = ((f & PAINT_FORCED) != 0) | (own != BLANK_ON_BLACK);
-            else
-                need = ((f & (PAINT_FORCED | PAINT_UNKNOWN)) != 0) | (own != look_key(shown[c]));
-            need_bits |= static_cast<uint64_t>(need) << (c & 63);
-            text_bits |= static_cast<uint64_t>(need & !blank) << (c & 63);
-            on_line |= static_cast<uint32_t>(need & blank) << paint_background(m.colour);
-            keys[c] = own;
-            const int r = static_cast<int>(own == after_key) * std::min(after_run, 253) + 1;
-            run[c] = r;
-            after_run = r;
-            after_key = (f & PAINT_ATTRIBUTE_FORCED) != 0 ? 0 : own;
-        };
+        uint16_t keys[POSITIONS + 1];
+        // First, cell by cell with nothing carried from one to the next (so that the
+        // compiler can do several at once, and no branch depends on what a cell holds):
+        // its key, whether it must be written, whether it is text or a blank to write, and
+        // the key a run from the cell before goes on with (none where its colour is forced).
+        // By 8 columns, from column 0.
+        constexpr int GROUPS = (POSITIONS + 7) / 8;
+        uint8_t need_at[GROUPS * 8], text_at[GROUPS * 8], blank_at[GROUPS * 8];
+        uint16_t link[POSITIONS + 1];
         auto cells = [&](auto cleared) {
-            int c = from;
-            for (; c >= 64; --c)
-                cell(c, cleared);
-            plain.w[1] |= need_bits;
-            text.w[1] = text_bits;
-            need_bits = text_bits = 0;
-            for (; c >= 1; --c)
-                cell(c, cleared);
-            plain.w[0] |= need_bits;
-            text.w[0] = text_bits;
+            for (int c = 1; c <= C; ++c) {
+                const uint32_t ch = row[c].ch;
+                const uint32_t own = look_key(row[c]);
+                const uint32_t f = row_flags[c];
+                const bool blank = (ch == ' ') | (ch == 0x00) | (ch == 0xFF);
+                bool need;
+                if constexpr (decltype(cleared)::value)
+                    need = ((f & PAINT_FORCED) != 0) | (own != BLANK_ON_BLACK);
+                else
+                    need =
+                        ((f & (PAINT_FORCED | PAINT_UNKNOWN)) != 0) | (own != look_key(shown[c]));
+                keys[c] = static_cast<uint16_t>(own);
+                link[c] = static_cast<uint16_t>((f & PAINT_ATTRIBUTE_FORCED) != 0 ? 0 : own);
+                need_at[c] = need;
+                text_at[c] = need & !blank;
+                blank_at[c] = need & blank;
+            }
         };
         if (clear)
             cells(std::true_type{});
         else
             cells(std::false_type{});
+        need_at[0] = text_at[0] = blank_at[0] = 0;
+        for (int c = C + 1; c < GROUPS * 8; ++c)
+            need_at[c] = text_at[c] = blank_at[c] = 0;
+        // The last line's last cell needs nothing and starts no run.
+        if (last == C) {
+            keys[C] = link[C] = 0;
+            need_at[C] = text_at[C] = blank_at[C] = 0;
+        }
+        keys[C + 1] = link[C + 1] = 0;
+        // The column bits, 8 at a time: bytes of 0 or 1 in, a bit each out.
+        auto eight = [](const uint8_t* b) {
+            uint64_t x = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&x, b, sizeof x);
+            } else {
+                for (int i = 8; i-- > 0;)
+                    x = x << 8 | b[i];
+            }
+            return (x * 0x0102040810204080u) >> 56;
+        };
+        for (int j = 0; j * 8 <= C; ++j) {
+            const std::size_t w = static_cast<std::size_t>(j >> 3);
+            const int shift = (j & 7) * 8;
+            plain.w[w] |= eight(need_at + j * 8) << shift;
+            text.w[w] |= eight(text_at + j * 8) << shift;
+        }
+        // The backgrounds of blanks to write, and the runs, from the right.
+        if (k.repeat) {
+            run[C + 1] = 0;
+            run[C] = 0; // for the last line's last cell; else worked out below
+            int after = 0;
+            for (int c = last == C ? C - 1 : C; c >= 1; --c) {
+                after = static_cast<int>(keys[c] == link[c + 1]) * std::min(after, 253) + 1;
+                run[c] = after;
+                on_line |= static_cast<uint32_t>(blank_at[c]) << (keys[c] >> 12);
+            }
+        } else {
+            for (int c = 1; c <= C; ++c)
+                on_line |= static_cast<uint32_t>(blank_at[c]) << (keys[c] >> 12);
+        }
         // The colour of the first text from column c on that must be written, else that
         // of the next line's.
         auto next_text = [&](int c) {
