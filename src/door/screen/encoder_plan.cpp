@@ -355,6 +355,20 @@ constexpr uint32_t blank_key_on(int background) {
 }
 constexpr uint32_t BLANK_ON_BLACK = blank_key_on(0); // what a clear leaves
 
+// Whether the four cells from m are all blanks on black written as spaces (as a clear leaves
+// them), read as one word: a screen has many such stretches to look past.
+inline bool four_cleared(const ScreenModelCell* m) {
+    static_assert(sizeof(ScreenModelCell) == 2, "cells are two bytes");
+    uint64_t x;
+    std::memcpy(&x, m, sizeof x);
+    // Each cell's glyph a space and its background 0, whichever byte order.
+    constexpr uint64_t mask =
+        std::endian::native == std::endian::little ? 0xF0FFF0FFF0FFF0FFu : 0xFFF0FFF0FFF0FFF0u;
+    constexpr uint64_t space =
+        std::endian::native == std::endian::little ? 0x0020002000200020u : 0x2000200020002000u;
+    return (x & mask) == space;
+}
+
 // Columns of a line, a bit each (bit c for column c).
 struct ColumnBits {
     std::array<uint64_t, 2> w{};
@@ -564,9 +578,20 @@ struct Solver {
                 const ScreenModelCell* row = p.model + (l - 1) * C;
                 const uint8_t* row_flags = p.flags + (l - 1) * C;
                 const int end = l == L ? C - 1 : C;
-                for (int c = 0; c < end && !any; ++c)
+                for (int c = 0; c < end && !any; ++c) {
+                    // Four cells at a time past blanks on black with nothing forced.
+                    while (c + 4 <= end && four_cleared(row + c)) {
+                        uint32_t f;
+                        std::memcpy(&f, row_flags + c, sizeof f);
+                        if (f & 0x01010101u * PAINT_FORCED)
+                            break;
+                        c += 4;
+                    }
+                    if (c >= end)
+                        break;
                     any = (row_flags[c] & PAINT_FORCED) || !paint_blank(row[c].ch) ||
                           paint_background(row[c].colour) != 0;
+                }
             } else {
                 for (int c = 1; c <= C && !any; ++c)
                     any = needed_now(l, c);
@@ -1472,6 +1497,11 @@ int plan_paint(const PaintProblem& problem, const PaintCosts& costs, std::vector
             // need not (the last cell of the screen is never written).
             int uncovered = 0;
             for (int i = problem.lines * problem.columns - 2; i >= 0; --i) {
+                // Four blanks on black at a time: the plain paint covers those.
+                while (i >= 3 && four_cleared(problem.model + i - 3))
+                    i -= 4;
+                if (i < 0)
+                    break;
                 const ScreenModelCell m = problem.model[i];
                 if (!(problem.flags[i] & (PAINT_FORCED | PAINT_UNKNOWN)) &&
                     paint_looks_same(problem.terminal[i], m) &&
