@@ -462,7 +462,10 @@ struct Solver {
     int best_state = -1; // in the last table, or -1 for the start
     Move final_move;
     int worked[ScreenModel::LINES] = {};
-    int carry[ScreenModel::LINES] = {}; // the colour of the next text after each worked line
+    // The colour of the first text each worked line must write (-1: none), worked out
+    // when a line before it first asks (see next_text_after).
+    static constexpr int NOT_YET = -2;
+    int first_texts[ScreenModel::LINES] = {};
     int nworked = 0;
     int limit = INF; // a paint that costs this much or more is of no use
     // Optional, per screen line from 1: where a paint that costs limit in all stood (see
@@ -497,6 +500,17 @@ struct Solver {
             const ScreenModelCell m = model(line, c);
             if (!paint_blank(m.ch) && needed_now(line, c))
                 return m.colour;
+        }
+        return -1;
+    }
+
+    // The colour of the next text after worked line index, or -1.
+    int next_text_after(int index) {
+        for (int i = index + 1; i < nworked; ++i) {
+            if (first_texts[i] == NOT_YET)
+                first_texts[i] = first_text(worked[i]);
+            if (first_texts[i] >= 0)
+                return first_texts[i];
         }
         return -1;
     }
@@ -599,13 +613,7 @@ struct Solver {
             if (any)
                 worked[nworked++] = l;
         }
-        int next = -1;
-        for (int i = nworked; i-- > 0;) {
-            carry[i] = next;
-            const int text = first_text(worked[i]);
-            if (text >= 0)
-                next = text;
-        }
+        std::fill(first_texts, first_texts + nworked, NOT_YET);
         // The least that the lines after each one can cost, so that a paint that cannot
         // come in under a limit is given up before it is worked out.
         std::fill(after, after + nworked + 1, 0);
@@ -905,7 +913,7 @@ struct Solver {
         // of the next line's.
         auto next_text = [&](int c) {
             if (c > C)
-                return carry[index];
+                return next_text_after(index);
             if (c < 64) {
                 const uint64_t b = text.w[0] >> c;
                 if (b != 0)
@@ -913,7 +921,8 @@ struct Solver {
                 c = 64;
             }
             const uint64_t b = text.w[1] >> (c - 64);
-            return b != 0 ? static_cast<int>(row[c + __builtin_ctzll(b)].colour) : carry[index];
+            return b != 0 ? static_cast<int>(row[c + __builtin_ctzll(b)].colour)
+                          : next_text_after(index);
         };
         // Where an erase may pay: at the start of a stretch of blanks on one background (an
         // erase earlier would only blank cells that must be written again), when what it
@@ -1320,10 +1329,12 @@ struct Solver {
         rev.push_back(o);
     }
 
-    // The operations, found by walking back from the best state, last first.
+    // The operations, found by walking back from the best state, last first, after those
+    // already in out.
     void ops(std::vector<PaintOp>& out) const {
-        std::vector<PaintOp> rev;
-        rev.reserve(out.capacity() > out.size() ? out.capacity() - out.size() : 256);
+        // Last first onto the end of out, then that part turned round: no second vector.
+        const std::size_t start = out.size();
+        std::vector<PaintOp>& rev = out;
         push_reversed(rev, final_move);
         int s = best_state;
         for (int ti = used; ti-- > 0;) {
@@ -1396,17 +1407,17 @@ struct Solver {
             }
         }
         if (clear) {
-            if (p.attribute != 7) {
-                PaintOp o{};
-                o.kind = PaintOp::ATTRIBUTE;
-                o.attribute = 7;
-                out.push_back(o);
-            }
             PaintOp o{};
             o.kind = PaintOp::CLEAR;
-            out.push_back(o);
+            rev.push_back(o);
+            if (p.attribute != 7) {
+                PaintOp a{};
+                a.kind = PaintOp::ATTRIBUTE;
+                a.attribute = 7;
+                rev.push_back(a);
+            }
         }
-        out.insert(out.end(), rev.rbegin(), rev.rend());
+        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
     }
 };
 
