@@ -124,7 +124,7 @@ struct PaintOp {
 };
 
 // A blank: shown in code page 437 as an empty cell, of its background only.
-constexpr bool paint_blank(uint8_t ch) {
+inline bool paint_blank(uint8_t ch) {
     return ch == ' ' || ch == 0x00 || ch == 0xFF;
 }
 
