@@ -275,52 +275,73 @@ int main(int argc, char** argv) {
     std::printf("memory at start: VmHWM %ld kB\n\n", status_kb("VmHWM:"));
 
     CountingLine line;
+    // Each case is played twice from the same seed: first as the door plays it, timing
+    // each flush, with nothing else held, so that the peak memory after these rounds is
+    // the door's; then with every flush recorded, for the greedy differ to plan the same.
+    struct CaseResult {
+        Times times;
+        std::size_t bytes = 0;
+        Versus versus;
+    };
+    const std::vector<paint_cases::Case>& cases = paint_cases::cases();
+    std::vector<CaseResult> results(game_only ? 0 : 2 * cases.size());
+    auto play_case = [&](bool avatar, const paint_cases::Case& pc, CaseResult* result,
+                         std::vector<Flush>* flushes) {
+        kit_set_transport(&line);
+        od_control.user_ansi = !avatar;
+        od_control.user_avatar = avatar;
+        od_control.od_full_colour = false;
+        od_control.od_full_put = false;
+        kit_terminal_start();
+        std::mt19937 random(1987);
+        pc.setup(random);
+        kit_flush();
+        line.bytes = 0;
+        for (int i = 0; i < pc.changes; ++i) {
+            pc.change(random, i);
+            recording = flushes;
+            Encoder::set_least_search(flushes != nullptr ? record : nullptr);
+            const auto start = Clock::now();
+            kit_flush();
+            if (flushes == nullptr)
+                result->times.ms.push_back(ms_since(start));
+            Encoder::set_least_search(nullptr);
+            recording = nullptr;
+        }
+        if (flushes == nullptr)
+            result->bytes = line.bytes / static_cast<std::size_t>(pc.changes);
+        kit_set_transport(nullptr);
+    };
+    for (std::size_t r = 0; r < results.size(); ++r)
+        play_case(r >= cases.size(), cases[r % cases.size()], &results[r], nullptr);
+    const long flushes_peak_kb = status_kb("VmHWM:");
+    for (std::size_t r = 0; r < results.size(); ++r) {
+        std::vector<Flush> flushes;
+        play_case(r >= cases.size(), cases[r % cases.size()], &results[r], &flushes);
+        results[r].versus = plan_both(flushes);
+    }
     std::printf("%-44s %-6s %9s %9s %8s %8s %9s\n", "worst flushes (80x25)", "", "median ms",
                 "worst ms", "bytes", "greedy", "vs greedy");
     double worst_of_all = 0;
-    for (bool avatar : {false, true}) {
-        for (const paint_cases::Case& pc : paint_cases::cases()) {
-            if (game_only)
-                break;
-            kit_set_transport(&line);
-            od_control.user_ansi = !avatar;
-            od_control.user_avatar = avatar;
-            od_control.od_full_colour = false;
-            od_control.od_full_put = false;
-            kit_terminal_start();
-            std::mt19937 random(1987);
-            pc.setup(random);
-            kit_flush();
-            std::vector<Flush> flushes;
-            Times times;
-            line.bytes = 0;
-            for (int i = 0; i < pc.changes; ++i) {
-                pc.change(random, i);
-                recording = &flushes;
-                Encoder::set_least_search(record);
-                const auto start = Clock::now();
-                kit_flush();
-                times.ms.push_back(ms_since(start));
-                Encoder::set_least_search(nullptr);
-                recording = nullptr;
-            }
-            const Versus v = plan_both(flushes);
-            worst_of_all = std::max(worst_of_all, times.worst());
-            std::printf("%-44s %-6s %9.3f %9.3f %8zu %8llu %8.2fx\n", pc.name,
-                        avatar ? "AVATAR" : "ANSI", times.median(), times.worst(),
-                        line.bytes / static_cast<std::size_t>(pc.changes),
-                        static_cast<unsigned long long>(v.greedy_bytes) /
-                            static_cast<unsigned long long>(pc.changes),
-                        v.greedy_ms > 0 ? v.painter_ms / v.greedy_ms : 0.0);
-            kit_set_transport(nullptr);
-        }
+    for (std::size_t r = 0; r < results.size(); ++r) {
+        const paint_cases::Case& pc = cases[r % cases.size()];
+        CaseResult& result = results[r];
+        const Versus& v = result.versus;
+        worst_of_all = std::max(worst_of_all, result.times.worst());
+        std::printf("%-44s %-6s %9.3f %9.3f %8zu %8llu %8.2fx\n", pc.name,
+                    r >= cases.size() ? "AVATAR" : "ANSI", result.times.median(),
+                    result.times.worst(), result.bytes,
+                    static_cast<unsigned long long>(v.greedy_bytes) /
+                        static_cast<unsigned long long>(pc.changes),
+                    v.greedy_ms > 0 ? v.painter_ms / v.greedy_ms : 0.0);
     }
     std::printf("worst flush of all: %.3f ms (bytes are per flush; 'vs greedy' is the "
                 "planning time against the greedy differ's on the same flushes)\n",
                 worst_of_all);
     if (!game_only)
-        std::printf("peak resident memory (VmHWM) through the worst flushes: %ld kB\n",
-                    status_kb("VmHWM:"));
+        std::printf("peak resident memory (VmHWM) through the worst flushes, as the door "
+                    "plays them: %ld kB\n",
+                    flushes_peak_kb);
     std::printf("\n");
 
     // A whole scripted game in each emulation, with the painter and with the greedy
