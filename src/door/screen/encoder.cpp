@@ -83,12 +83,10 @@ void Encoder::fill_costs() {
     for (int from = 0; from <= PaintCosts::UNKNOWN; ++from)
         for (int to = 0; to < 128; ++to)
             k.attribute[from][to] =
-                from == to
-                    ? 0
-                    : static_cast<uint8_t>(attribute_sequence(from != PaintCosts::UNKNOWN,
-                                                              static_cast<uint8_t>(from & 0x7F),
-                                                              static_cast<uint8_t>(to))
-                                               .size());
+                from == to ? 0
+                           : static_cast<uint8_t>(attribute_sequence_size(
+                                 from != PaintCosts::UNKNOWN, static_cast<uint8_t>(from & 0x7F),
+                                 static_cast<uint8_t>(to)));
     for (int a = 0; a < 128; ++a)
         k.attribute_again[a] = static_cast<uint8_t>(
             attribute_sequence(false, static_cast<uint8_t>(a), static_cast<uint8_t>(a)).size());

@@ -72,6 +72,11 @@ class Encoder {
   protected:
     // Spelling of the sequences, by each encoder.
     virtual std::string attribute_sequence(bool known, uint8_t from, uint8_t to) const = 0;
+    // The bytes of attribute_sequence, for the cost table: an encoder may count them
+    // without spelling them.
+    virtual std::size_t attribute_sequence_size(bool known, uint8_t from, uint8_t to) const {
+        return attribute_sequence(known, from, to).size();
+    }
     virtual std::string absolute_move(int line, int column) const = 0;
     virtual std::string move_up(int count) const = 0;
     virtual std::string move_down(int count) const = 0;

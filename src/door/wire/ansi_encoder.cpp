@@ -20,7 +20,7 @@ std::string csi(const std::string& parameters, char final) {
     return "\x1b[" + parameters + final;
 }
 
-// SGR parameters, built in place: the cost table asks for all 16,512 of them at start-up.
+// SGR parameters, built in place.
 struct Parameters {
     char text[16];
     int size = 0;
@@ -44,6 +44,13 @@ class AnsiEncoder final : public Encoder {
     // The fewest parameters: only what changed, unless the bright foreground has to go,
     // which only a reset does; then the reset form, if it is shorter anyway.
     std::string attribute_sequence(bool known, uint8_t from, uint8_t to) const override {
+        return attribute_parameters(known, from, to).sgr();
+    }
+    // ESC [ parameters m: the cost table counts all 16,512 without spelling them.
+    std::size_t attribute_sequence_size(bool known, uint8_t from, uint8_t to) const override {
+        return static_cast<std::size_t>(attribute_parameters(known, from, to).size) + 3;
+    }
+    static Parameters attribute_parameters(bool known, uint8_t from, uint8_t to) {
         const int fg = to & 7;
         const int bg = (to >> 4) & 7;
         const bool bright = (to & 8) != 0;
@@ -58,7 +65,7 @@ class AnsiEncoder final : public Encoder {
         if (reset_form.size == 1)
             reset_form.size = 0; // ESC[m
         if (!known || ((from & 8) != 0 && !bright))
-            return reset_form.sgr();
+            return reset_form;
         Parameters change;
         if (bright && (from & 8) == 0)
             change.add(1);
@@ -67,8 +74,8 @@ class AnsiEncoder final : public Encoder {
         if (bg != ((from >> 4) & 7))
             change.add(40 + IBM_TO_ANSI[bg]);
         if (change.size == 0)
-            return reset_form.sgr();
-        return change.size < reset_form.size ? change.sgr() : reset_form.sgr();
+            return reset_form;
+        return change.size < reset_form.size ? change : reset_form;
     }
     std::string absolute_move(int line, int column) const override {
         if (line == 1 && column == 1)
